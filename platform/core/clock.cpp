@@ -1,0 +1,78 @@
+#include "platform/core/clock.h"
+
+#include <climits>
+
+namespace pc {
+
+EventQueue::Id EventQueue::schedule(int64_t at_ns, std::function<void()> fn) {
+  Key key{at_ns, seq_++};
+  events_.emplace(key, std::move(fn));
+  keys_.emplace(key.second, key);
+  return key.second;
+}
+
+void EventQueue::cancel(Id id) {
+  auto it = keys_.find(id);
+  if (it == keys_.end()) return;
+  events_.erase(it->second);
+  keys_.erase(it);
+}
+
+int64_t EventQueue::next_time() const {
+  return events_.empty() ? INT64_MAX : events_.begin()->first.first;
+}
+
+int EventQueue::run_due(int64_t now_ns) {
+  int count = 0;
+  while (!events_.empty() && events_.begin()->first.first <= now_ns) {
+    auto node = events_.extract(events_.begin());
+    keys_.erase(node.key().second);
+    node.mapped()();
+    ++count;
+  }
+  return count;
+}
+
+Clock::Clock(ClockMode mode, time_t start_local) : mode_(mode), start_local_(start_local) {
+  clock_gettime(CLOCK_MONOTONIC, &host_start_);
+}
+
+int64_t Clock::host_elapsed_ns() const {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (int64_t{t.tv_sec} - host_start_.tv_sec) * 1'000'000'000 + (t.tv_nsec - host_start_.tv_nsec);
+}
+
+int64_t Clock::local_ns_of_day() const {
+  struct tm t = local_tm(start_local_);
+  int64_t start_of_day_ns = (int64_t{t.tm_hour} * 3600 + t.tm_min * 60 + t.tm_sec) * 1'000'000'000;
+  return (start_of_day_ns + now_ns_) % (86'400LL * 1'000'000'000);
+}
+
+void Clock::step(bool quiet, int64_t limit_ns) {
+  if (quiet) {
+    int64_t next = now_ns_ + kQuietStepNs;
+    if (next > limit_ns) next = limit_ns > now_ns_ ? limit_ns : now_ns_;
+    now_ns_ = next;
+  } else {
+    now_ns_ += kFineStepNs;
+  }
+  if (mode_ == ClockMode::kReal) {
+    int64_t host = host_elapsed_ns();
+    if (host > now_ns_) now_ns_ = host;
+  }
+}
+
+void Clock::pace(const std::function<void(int64_t)>& wait) {
+  if (mode_ != ClockMode::kReal) return;
+  int64_t ahead = now_ns_ - host_elapsed_ns();
+  if (ahead > kRealSliceNs) wait(ahead);
+}
+
+struct tm local_tm(time_t local) {
+  struct tm t;
+  gmtime_r(&local, &t);
+  return t;
+}
+
+}  // namespace pc

@@ -1,0 +1,90 @@
+// The machine's one clock, in integer nanoseconds since the machine started,
+// and the queue of device events ordered by it.
+//
+// Time moves only at platform boundaries (a port access, `sti`, a read of a
+// BIOS data word, a software interrupt). A boundary at which something
+// happens - a device event, an interrupt, a port write, a DOS call - costs a
+// fine step; once the program has made a few boundaries in a row at which
+// nothing happened it is polling, and each further quiet boundary costs a
+// coarse step, never past the next due event. Both the calibrating loop and
+// the delay loop of a program therefore see the same cost per iteration, so
+// calibrated delays come out right, and a silent 45-second wait takes a few
+// million steps.
+//
+// Under the virtual clock that is all there is: runs are repeatable to the
+// byte. Under the real clock the same steps are paced against the host's
+// monotonic clock: the machine's time never runs more than a short slice
+// ahead of host time (the host processor sleeps until it catches up, waking
+// early for a line back end whose descriptor becomes readable) and is pulled
+// forward to host time after work that took the host longer.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <utility>
+
+namespace pc {
+
+enum class ClockMode { kReal, kVirtual };
+
+constexpr int64_t kFineStepNs = 1'000;
+constexpr int64_t kQuietStepNs = 20'000;
+constexpr int64_t kRealSliceNs = 500'000;
+constexpr int kQuietThreshold = 4;
+
+class EventQueue {
+ public:
+  using Id = uint64_t;
+  Id schedule(int64_t at_ns, std::function<void()> fn);
+  void cancel(Id id);
+  bool empty() const { return events_.empty(); }
+  int64_t next_time() const;  // INT64_MAX when empty
+  // Runs every event due at or before `now_ns`, in time order, ties in the
+  // order they were scheduled. Returns the number run.
+  int run_due(int64_t now_ns);
+
+ private:
+  using Key = std::pair<int64_t, uint64_t>;  // time, sequence
+  std::map<Key, std::function<void()>> events_;
+  std::map<Id, Key> keys_;
+  uint64_t seq_ = 0;
+};
+
+class Clock {
+ public:
+  // `start_local` is the local date and time at which the machine starts; for
+  // the real clock it is taken from the host.
+  Clock(ClockMode mode, time_t start_local);
+
+  ClockMode mode() const { return mode_; }
+  int64_t now_ns() const { return now_ns_; }
+
+  // Local calendar time now (the program's local time of day and date).
+  time_t local_time() const { return start_local_ + static_cast<time_t>(now_ns_ / 1'000'000'000); }
+  int64_t local_ns_of_day() const;
+  time_t start_local() const { return start_local_; }
+
+  // Advances the clock for one boundary; `quiet` says nothing happened since
+  // the one before. Never moves past `limit_ns` on a quiet step.
+  void step(bool quiet, int64_t limit_ns);
+  // Lets the host sleep until host time reaches the machine's time (real
+  // clock only); `wait` is given the longest sleep in nanoseconds and
+  // returns early when a descriptor is ready.
+  void pace(const std::function<void(int64_t)>& wait);
+
+ private:
+  int64_t host_elapsed_ns() const;
+
+  ClockMode mode_;
+  time_t start_local_;
+  int64_t now_ns_ = 0;
+  timespec host_start_{};
+};
+
+// Broken-down local time of a time_t that already holds local time (no zone
+// applied again).
+struct tm local_tm(time_t local);
+
+}  // namespace pc

@@ -1,0 +1,191 @@
+#include "platform/core/machine.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace pc {
+
+namespace {
+Machine* g_current = nullptr;
+}
+
+ClockMode clock_mode_from(const MachineFile& file) {
+  std::string mode = file.get("clock", "mode", "real");
+  if (mode == "real") return ClockMode::kReal;
+  if (mode == "virtual") return ClockMode::kVirtual;
+  file.fail("clock", "mode", "expected real or virtual, got '" + mode + "'");
+}
+
+time_t start_local_from(const MachineFile& file) {
+  std::string start = file.get("clock", "start", "2026-12-21 04:01:30");
+  struct tm t {};
+  int y, mo, d, h, mi, s;
+  char tail;
+  if (std::sscanf(start.c_str(), "%d-%d-%d %d:%d:%d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6 ||
+      y < 1980 || y > 2099 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 ||
+      h < 0 || mi < 0 || s < 0)
+    file.fail("clock", "start", "expected YYYY-MM-DD HH:MM:SS, got '" + start + "'");
+  t.tm_year = y - 1900;
+  t.tm_mon = mo - 1;
+  t.tm_mday = d;
+  t.tm_hour = h;
+  t.tm_min = mi;
+  t.tm_sec = s;
+  return timegm(&t);
+}
+
+namespace {
+
+time_t host_local_now() {
+  time_t now = time(nullptr);
+  struct tm t;
+  localtime_r(&now, &t);
+  return now + t.tm_gmtoff;
+}
+
+Clock make_clock(const MachineFile& file) {
+  ClockMode mode = clock_mode_from(file);
+  // The start time is read in both modes so that the key is always taken;
+  // only the virtual clock uses it.
+  time_t start = start_local_from(file);
+  return Clock(mode, mode == ClockMode::kVirtual ? start : host_local_now());
+}
+
+}  // namespace
+
+Machine::Machine(const MachineFile& file) : file_(file), clock_(make_clock(file_)) {
+  register_native_at(kBiosIret, [](Regs&) {});
+  for (int n = 0; n < 256; ++n) set_vector(static_cast<uint8_t>(n), kBiosIret);
+  io_.claim(0x20, 2, {[this](uint16_t p) { return pic_.read(p); },
+                      [this](uint16_t p, uint8_t v) { pic_.write(p, v); }});
+  io_.claim(0xA0, 2, {[this](uint16_t p) { return pic_.read(p); },
+                      [this](uint16_t p, uint8_t v) { pic_.write(p, v); }});
+  g_current = this;
+}
+
+Machine::~Machine() {
+  devices_.clear();  // before anything they may still reach
+  if (g_current == this) g_current = nullptr;
+}
+
+Machine& Machine::current() {
+  if (!g_current) {
+    std::fprintf(stderr, "no emulated machine has been built\n");
+    std::abort();
+  }
+  return *g_current;
+}
+
+bool Machine::exists() { return g_current != nullptr; }
+
+void Machine::set_interrupt_flag(bool on) {
+  if_flag_ = on;
+  if (on) boundary(false);
+}
+
+void Machine::boundary(bool activity) {
+  bool quiet = !activity && quiet_run_ >= kQuietThreshold;
+  clock_.step(quiet, events_.next_time());
+  if (!in_events_) {
+    in_events_ = true;
+    if (events_.run_due(clock_.now_ns()) > 0) activity = true;
+    in_events_ = false;
+  }
+  if (clock_.mode() == ClockMode::kReal && !pollables_.empty() &&
+      clock_.now_ns() - last_fd_poll_ns_ >= 200'000) {
+    poll_descriptors(0);
+  }
+  if (if_flag_ && pic_.pending_vector() >= 0) {
+    deliver_interrupts();
+    activity = true;
+  }
+  quiet_run_ = activity ? 0 : quiet_run_ + 1;
+  if (quiet && clock_.mode() == ClockMode::kReal) {
+    clock_.pace([this](int64_t ns) {
+      int ms = static_cast<int>(ns / 1'000'000);
+      poll_descriptors(ms > 0 ? ms : 1);
+    });
+  }
+}
+
+void Machine::poll_descriptors(int timeout_ms) {
+  last_fd_poll_ns_ = clock_.now_ns();
+  if (pollables_.empty()) {
+    if (timeout_ms > 0) poll(nullptr, 0, timeout_ms);
+    return;
+  }
+  std::vector<pollfd> fds;
+  std::vector<Pollable*> owners;
+  for (Pollable* p : pollables_) {
+    int fd = p->poll_fd();
+    if (fd < 0) continue;
+    fds.push_back({fd, POLLIN, 0});
+    owners.push_back(p);
+  }
+  if (poll(fds.data(), fds.size(), timeout_ms) <= 0) return;
+  for (size_t i = 0; i < fds.size(); ++i)
+    if (fds[i].revents) owners[i]->poll_ready();
+}
+
+void Machine::deliver_interrupts() {
+  while (if_flag_) {
+    int vec = pic_.acknowledge();
+    if (vec < 0) break;
+    if_flag_ = false;
+    ++irq_depth_;
+    Regs r;
+    call_far(vector(static_cast<uint8_t>(vec)), r);
+    --irq_depth_;
+    if_flag_ = true;  // IRET restores the flags that the interrupt pushed
+  }
+}
+
+FarPtr Machine::register_native(NativeFn fn) {
+  FarPtr p = make_far(kNativeSeg, next_native_off_);
+  next_native_off_ = static_cast<uint16_t>(next_native_off_ + 4);
+  register_native_at(p, std::move(fn));
+  return p;
+}
+
+void Machine::register_native_at(FarPtr where, NativeFn fn) {
+  natives_[far_linear(where)] = std::move(fn);
+}
+
+bool Machine::is_native(FarPtr p) const { return natives_.count(far_linear(p)) != 0; }
+
+void Machine::call_far(FarPtr p, Regs& r) {
+  auto it = natives_.find(far_linear(p));
+  if (it == natives_.end()) return;
+  NativeFn fn = it->second;  // the routine may replace its own registration
+  fn(r);
+}
+
+void Machine::software_interrupt(uint8_t n, Regs& r) {
+  boundary(true);
+  call_far(vector(n), r);
+}
+
+void Machine::start_devices() {
+  for (auto& d : devices_) d->start();
+}
+
+void Machine::add_pollable(Pollable* p) { pollables_.push_back(p); }
+
+void Machine::remove_pollable(Pollable* p) { std::erase(pollables_, p); }
+
+void Machine::speaker_on(int hz) {
+  speaker_off();
+  tones_.push_back({clock_.now_ns(), -1, hz});
+}
+
+void Machine::speaker_off() {
+  if (!tones_.empty() && tones_.back().end_ns < 0) tones_.back().end_ns = clock_.now_ns();
+}
+
+void Machine::wait_until(int64_t until_ns) {
+  while (clock_.now_ns() < until_ns) boundary(false);
+}
+
+}  // namespace pc

@@ -1,0 +1,157 @@
+// One emulated PC: its address space, clock, event queue, interrupt
+// controllers, port bus and the devices built from the machine file. There
+// is one machine per process (a fresh one per test); the program-facing
+// calls of platform/pc.h act on the current one.
+//
+// Interrupts. The processor's interrupt flag is real: `cli` and `sti` clear
+// and set it. Interrupt vectors hold far addresses; a far address that was
+// registered as a native routine names a C++ function, so installing a
+// handler is storing its far address and chaining is calling the far address
+// found before. A pending unmasked request is delivered, while the flag is
+// set, at the next platform boundary; the handler runs on the program's own
+// thread between two of its platform calls, with the flag clear until it
+// sets it itself or returns, as on a single-processor PC.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/core/clock.h"
+#include "platform/core/io_bus.h"
+#include "platform/core/machine_file.h"
+#include "platform/core/memory.h"
+#include "platform/core/pic8259.h"
+#include "platform/core/regs.h"
+
+namespace pc {
+
+using NativeFn = std::function<void(Regs&)>;
+
+// A part of the machine that lives as long as it does.
+class Device {
+ public:
+  virtual ~Device() = default;
+  // Called once the whole machine file has been read and accepted; a device
+  // that reaches outside the process (a host serial line, a child process)
+  // does so only from here on.
+  virtual void start() {}
+};
+
+// A host descriptor that a device wants watched (a serial line, a socket).
+class Pollable {
+ public:
+  virtual ~Pollable() = default;
+  virtual int poll_fd() const = 0;
+  virtual void poll_ready() = 0;
+};
+
+// A tone of the PC speaker, as a test or a benchmark sees it afterwards.
+struct Tone {
+  int64_t start_ns;
+  int64_t end_ns;  // -1 while it sounds
+  int hz;
+};
+
+class Machine {
+ public:
+  explicit Machine(const MachineFile& file);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  static Machine& current();
+  static bool exists();
+
+  const MachineFile& file() const { return file_; }
+  Memory& memory() { return memory_; }
+  Clock& clock() { return clock_; }
+  EventQueue& events() { return events_; }
+  Pic8259Pair& pic() { return pic_; }
+  IoBus& io() { return io_; }
+
+  // A platform boundary; `activity` says the program changed something here
+  // (a port write, a DOS call), as opposed to only looking.
+  void boundary(bool activity);
+
+  bool interrupt_flag() const { return if_flag_; }
+  void set_interrupt_flag(bool on);
+  int interrupt_depth() const { return irq_depth_; }
+
+  // Interrupt vectors and native routines.
+  FarPtr vector(uint8_t n) const { return memory_.read32(n * 4u); }
+  void set_vector(uint8_t n, FarPtr p) { memory_.write32(n * 4u, p); }
+  FarPtr register_native(NativeFn fn);
+  void register_native_at(FarPtr where, NativeFn fn);
+  bool is_native(FarPtr p) const;
+  // Calls the routine at a far address; an address that names no native
+  // routine behaves as a bare IRET.
+  void call_far(FarPtr p, Regs& r);
+  void software_interrupt(uint8_t n, Regs& r);
+
+  // Devices.
+  template <class T>
+  T& add_device(std::unique_ptr<T> d) {
+    T& ref = *d;
+    devices_.push_back(std::move(d));
+    return ref;
+  }
+  template <class T>
+  T* find_device() const {
+    for (const auto& d : devices_)
+      if (auto* t = dynamic_cast<T*>(d.get())) return t;
+    return nullptr;
+  }
+  void start_devices();
+
+  void add_pollable(Pollable* p);
+  void remove_pollable(Pollable* p);
+
+  // The speaker.
+  void speaker_on(int hz);
+  void speaker_off();
+  const std::vector<Tone>& tones() const { return tones_; }
+
+  // Runs boundaries until the clock reaches `until_ns` (a plain wait that
+  // lets devices and interrupts run, for the platform's own delays).
+  void wait_until(int64_t until_ns);
+
+ private:
+  void deliver_interrupts();
+  void poll_descriptors(int timeout_ms);
+
+  MachineFile file_;
+  Memory memory_;
+  Clock clock_;
+  EventQueue events_;
+  Pic8259Pair pic_;
+  IoBus io_;
+  std::vector<std::unique_ptr<Device>> devices_;
+  std::unordered_map<uint32_t, NativeFn> natives_;
+  uint16_t next_native_off_ = 0x0100;
+  std::vector<Pollable*> pollables_;
+  std::vector<Tone> tones_;
+  bool if_flag_ = true;
+  int irq_depth_ = 0;
+  int quiet_run_ = 0;
+  bool in_events_ = false;
+  int64_t last_fd_poll_ns_ = 0;
+};
+
+// Builds the machine that the file describes, with every device, and makes
+// it the current one. Throws MachineFileError for a bad file.
+std::unique_ptr<Machine> boot(const MachineFile& file);
+
+// Where the reserved segment of native routines lies.
+constexpr uint16_t kNativeSeg = 0xF800;
+// The BIOS's dummy interrupt handler, a bare IRET.
+constexpr FarPtr kBiosIret = make_far(0xF000, 0xFF53);
+
+ClockMode clock_mode_from(const MachineFile& file);
+time_t start_local_from(const MachineFile& file);
+
+}  // namespace pc

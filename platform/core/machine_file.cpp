@@ -1,0 +1,158 @@
+#include "platform/core/machine_file.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace pc {
+
+namespace {
+
+std::string trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A comment starts at ';' or '#' at the start of a line or after a blank, so
+// that a command line in a value may still hold either character.
+std::string strip_comment(const std::string& line) {
+  for (size_t i = 0; i < line.size(); ++i) {
+    if ((line[i] == ';' || line[i] == '#') &&
+        (i == 0 || std::isspace(static_cast<unsigned char>(line[i - 1]))))
+      return line.substr(0, i);
+  }
+  return line;
+}
+
+}  // namespace
+
+MachineFile MachineFile::parse(const std::string& text, const std::string& name) {
+  MachineFile f;
+  f.name_ = name;
+  std::istringstream in(text);
+  std::string raw, section;
+  int line_no = 0;
+  while (std::getline(in, raw)) {
+    ++line_no;
+    std::string line = trim(strip_comment(raw));
+    if (line.empty()) continue;
+    if (line.front() == '[') {
+      if (line.back() != ']')
+        throw MachineFileError(name + ":" + std::to_string(line_no) + ": bad section header");
+      section = lower(trim(line.substr(1, line.size() - 2)));
+      f.section_lines_.emplace(section, line_no);
+      f.sections_[section];
+      continue;
+    }
+    size_t eq = line.find('=');
+    if (eq == std::string::npos)
+      throw MachineFileError(name + ":" + std::to_string(line_no) + ": expected key = value");
+    if (section.empty())
+      throw MachineFileError(name + ":" + std::to_string(line_no) +
+                             ": key outside of a section");
+    std::string key = trim(line.substr(0, eq));
+    // Drive letters are keys of [dos] in capitals; every other key is matched
+    // without regard to case.
+    if (!(section == "dos" && key.size() == 1)) key = lower(key);
+    if (f.sections_[section].count(key))
+      throw MachineFileError(name + ":" + std::to_string(line_no) + ": key '" + key +
+                             "' given twice in [" + section + "]");
+    f.sections_[section][key] = Entry{trim(line.substr(eq + 1)), line_no};
+    f.order_[section].push_back(key);
+  }
+  return f;
+}
+
+MachineFile MachineFile::load(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw MachineFileError(path + ": cannot read the machine file");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return parse(text.str(), path);
+}
+
+MachineFile MachineFile::from_environment() {
+  const char* path = std::getenv("PC_MACHINE");
+  if (!path || !*path) return MachineFile();
+  return load(path);
+}
+
+bool MachineFile::has_section(const std::string& section) const {
+  return sections_.count(section) != 0;
+}
+
+bool MachineFile::has(const std::string& section, const std::string& key) const {
+  auto s = sections_.find(section);
+  return s != sections_.end() && s->second.count(key) != 0;
+}
+
+std::string MachineFile::get(const std::string& section, const std::string& key,
+                             const std::string& fallback) const {
+  auto s = sections_.find(section);
+  if (s == sections_.end()) return fallback;
+  auto k = s->second.find(key);
+  if (k == s->second.end()) return fallback;
+  k->second.taken = true;
+  return k->second.value;
+}
+
+long MachineFile::get_int(const std::string& section, const std::string& key,
+                          long fallback) const {
+  if (!has(section, key)) return fallback;
+  std::string v = get(section, key, "");
+  char* end = nullptr;
+  long n = std::strtol(v.c_str(), &end, 0);
+  if (v.empty() || *end != '\0') fail(section, key, "expected a number, got '" + v + "'");
+  return n;
+}
+
+bool MachineFile::get_bool(const std::string& section, const std::string& key,
+                           bool fallback) const {
+  if (!has(section, key)) return fallback;
+  std::string v = lower(get(section, key, ""));
+  if (v == "yes" || v == "true" || v == "on" || v == "1") return true;
+  if (v == "no" || v == "false" || v == "off" || v == "0") return false;
+  fail(section, key, "expected yes or no, got '" + v + "'");
+}
+
+std::vector<std::string> MachineFile::keys(const std::string& section) const {
+  auto it = order_.find(section);
+  return it == order_.end() ? std::vector<std::string>{} : it->second;
+}
+
+void MachineFile::fail(const std::string& section, const std::string& key,
+                       const std::string& what) const {
+  int line = 0;
+  auto s = sections_.find(section);
+  if (s != sections_.end()) {
+    auto k = s->second.find(key);
+    if (k != s->second.end()) line = k->second.line;
+  }
+  std::string where = name_ + (line ? ":" + std::to_string(line) : std::string());
+  throw MachineFileError(where + ": [" + section + "] " + key + ": " + what);
+}
+
+void MachineFile::check_all_taken() const {
+  for (const auto& [section, entries] : sections_) {
+    for (const std::string& key : keys(section)) {
+      if (!entries.at(key).taken) fail(section, key, "unknown key");
+    }
+  }
+}
+
+void MachineFile::set(const std::string& section, const std::string& key,
+                      const std::string& value) {
+  auto& entries = sections_[section];
+  if (!entries.count(key)) order_[section].push_back(key);
+  entries[key] = Entry{value, 0};
+}
+
+}  // namespace pc

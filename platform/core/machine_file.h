@@ -1,0 +1,58 @@
+// The machine file: an INI text that describes the PC a program runs on
+// (clock, DOS, serial ports, video, expanded memory, and the simulated modem
+// and host behind a `sim` line). Every part of the platform takes its own
+// keys; a key that no part took is an error that names it, so a misspelt
+// setting never passes silently.
+#pragma once
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace pc {
+
+class MachineFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class MachineFile {
+ public:
+  MachineFile() = default;  // every default
+  static MachineFile parse(const std::string& text, const std::string& name);
+  static MachineFile load(const std::string& path);  // throws MachineFileError
+  // The file named by PC_MACHINE, or the defaults.
+  static MachineFile from_environment();
+
+  const std::string& name() const { return name_; }
+  bool has_section(const std::string& section) const;
+  bool has(const std::string& section, const std::string& key) const;
+  // A key's value (and marks it taken), or `fallback` when it is absent.
+  std::string get(const std::string& section, const std::string& key,
+                  const std::string& fallback) const;
+  long get_int(const std::string& section, const std::string& key, long fallback) const;
+  bool get_bool(const std::string& section, const std::string& key, bool fallback) const;
+  // Keys of a section in file order (does not mark them taken).
+  std::vector<std::string> keys(const std::string& section) const;
+  // An error about a key, naming the file and its line.
+  [[noreturn]] void fail(const std::string& section, const std::string& key,
+                         const std::string& what) const;
+  // Throws for the first key that no part took.
+  void check_all_taken() const;
+
+  void set(const std::string& section, const std::string& key, const std::string& value);
+
+ private:
+  struct Entry {
+    std::string value;
+    int line = 0;
+    mutable bool taken = false;
+  };
+  std::string name_ = "(defaults)";
+  std::map<std::string, std::map<std::string, Entry>> sections_;
+  std::map<std::string, std::vector<std::string>> order_;
+  std::map<std::string, int> section_lines_;
+};
+
+}  // namespace pc

@@ -1,0 +1,6 @@
+#pragma once
+
+namespace pc {
+class Machine;
+void install_keyboard(Machine& m);
+}  // namespace pc

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/pc.h"
+#include "tests/support/test_machine.h"
+
+namespace {
+
+// A device for these tests: raising its IRQ line when told to.
+struct Line {
+  int irq;
+  void raise() { pc::machine().pic().set_source(irq, 7, true); }
+  void lower() { pc::machine().pic().set_source(irq, 7, false); }
+};
+
+TEST(Interrupts, InstalledHandlerRunsAndChainsToThePreviousVector) {
+  auto m = testing_support::make_machine();
+  std::vector<std::string> calls;
+  pc::FarPtr first = m->register_native([&](pc::Regs&) { calls.push_back("first"); });
+  m->set_vector(0x60, first);
+  pc::FarPtr previous = m->vector(0x60);
+  pc::FarPtr second = m->register_native([&](pc::Regs& r) {
+    calls.push_back("second");
+    pc::machine().call_far(previous, r);
+  });
+  m->set_vector(0x60, second);
+  pc::Regs r;
+  pc::int86(0x60, r);
+  EXPECT_EQ(calls, (std::vector<std::string>{"second", "first"}));
+}
+
+TEST(Interrupts, RequestIsHeldBackByCliUntilSti) {
+  auto m = testing_support::make_machine();
+  int delivered = 0;
+  m->set_vector(0x0B, m->register_native([&](pc::Regs&) {
+    ++delivered;
+    pc::outp(0x20, 0x20);
+  }));
+  pc::outp(0x21, static_cast<uint8_t>(pc::inp(0x21) & ~0x08));  // unmask IRQ 3
+  Line line{3};
+  pc::cli();
+  line.raise();
+  pc::inp(0x3FF);
+  pc::inp(0x3FF);
+  EXPECT_EQ(delivered, 0);
+  pc::sti();
+  EXPECT_EQ(delivered, 1);
+  line.lower();
+}
+
+TEST(Interrupts, MaskedLineWaitsAndLowerPriorityWaitsForEndOfInterrupt) {
+  auto m = testing_support::make_machine();
+  std::vector<int> order;
+  bool nested_seen = false;
+  Line irq3{3}, irq4{4};
+  m->set_vector(0x0B, m->register_native([&](pc::Regs&) {
+    order.push_back(3);
+    irq3.lower();
+    pc::sti();
+    // IRQ 4 has a lower priority and must not come in before our EOI.
+    pc::inp(0x3FF);
+    nested_seen = !order.empty() && order.back() == 4;
+    pc::outp(0x20, 0x20);
+  }));
+  m->set_vector(0x0C, m->register_native([&](pc::Regs&) {
+    order.push_back(4);
+    irq4.lower();
+    pc::outp(0x20, 0x20);
+  }));
+  pc::outp(0x21, 0xFF);
+  pc::cli();
+  irq3.raise();
+  irq4.raise();
+  pc::sti();
+  EXPECT_TRUE(order.empty());
+  pc::outp(0x21, static_cast<uint8_t>(0xFF & ~0x18));
+  EXPECT_EQ(order, (std::vector<int>{3, 4}));
+  EXPECT_FALSE(nested_seen);
+}
+
+TEST(Interrupts, SharedLineStaysUpWhileAnySourceHoldsIt) {
+  auto m = testing_support::make_machine();
+  pc::Pic8259Pair& pic = m->pic();
+  pic.write(0x21, 0xFF);
+  pic.set_source(4, 0, true);
+  pic.set_source(4, 1, true);
+  pic.set_source(4, 0, false);
+  EXPECT_EQ(pic.irr(0) & 0x10, 0x10);
+  pic.set_source(4, 1, false);
+  EXPECT_EQ(pic.irr(0) & 0x10, 0);
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+#include "platform/core/machine_file.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_machine.h"
+
+namespace {
+
+std::string error_of(const std::string& text) {
+  try {
+    pc::boot(pc::MachineFile::parse(text, "test.machine"));
+  } catch (const pc::MachineFileError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(MachineFile, ReadsSectionsKeysAndComments) {
+  auto f = pc::MachineFile::parse(
+      "; a comment\n[clock]\nmode = virtual   ; trailing comment\n[com1]\nline = exec:sx -q a;b\n",
+      "m.ini");
+  EXPECT_EQ(f.get("clock", "mode", ""), "virtual");
+  EXPECT_EQ(f.get("com1", "line", ""), "exec:sx -q a;b");
+  EXPECT_EQ(f.get("com2", "line", "none"), "none");
+}
+
+TEST(MachineFile, RefusesBadFilesNamingTheLineAndKey) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"[clock]\nmode = virtual\nspeed = 3\n", "test.machine:3: [clock] speed: unknown key"},
+      {"[clock]\nmode = sideways\n", "test.machine:2: [clock] mode: expected real or virtual"},
+      {"[clock]\nmode = virtual\nstart = yesterday\n", "test.machine:3: [clock] start"},
+      {"mode = virtual\n", "test.machine:1: key outside of a section"},
+      {"[clock\n", "test.machine:1: bad section header"},
+      {"[clock]\nmode\n", "test.machine:2: expected key = value"},
+  };
+  for (const Case& c : cases) {
+    std::string e = error_of(c.text);
+    EXPECT_NE(e.find(c.expected), std::string::npos) << c.text << " gave: " << e;
+  }
+}
+
+}  // namespace

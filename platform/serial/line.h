@@ -1,0 +1,146 @@
+// The line side of a UART: what lies beyond the connector of a serial port.
+//
+// A UART drives its line through a `LineBackend` (one per port, one class per
+// scheme: `sim`, `tty:`, `tcp:`, `ip232:`, `exec:`, and the `scripted` line
+// of tests) and the back end talks back through the `LinePort` the UART
+// hands it. Nothing here knows what is at the far end: the simulated modem
+// of peers/ registers its scheme with `register_line_backend`, so the
+// platform builds it by name from the machine file without depending on it.
+//
+// Pacing. The UART paces both directions at the programmed speed and format:
+// a character takes start + data + parity + stop bits (10 bit times for 8N1)
+// at 115,200 / divisor bit/s.
+//  - Towards the line: a byte written to THR moves to the shift register and
+//    reaches the line (`LineBackend::transmit`) one character time later.
+//  - From the line: the back end may deliver bytes at any moment and in any
+//    quantity (`LinePort::receive`); they wait on the wire and enter RBR one
+//    character time apart, the first one character time after it arrived
+//    on an idle wire. A byte that enters RBR while RBR still holds an unread
+//    one sets the overrun bit (OE) and takes its place, as on the chip.
+//  - A back end that reads a host descriptor may hold off reading while
+//    `LinePort::receive_queued()` is large (return -1 from poll_fd) and is
+//    told through `LineBackend::receive_drained` when the wire is empty.
+//
+// Registration: a back end's factory runs in the install phase of the
+// machine (while the machine file is read); it reads its own keys there
+// and reaches outside the process only in `LineBackend::start`.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace pc {
+
+class Machine;
+class MachineFile;
+
+// The UART's base clock: the divisor latch divides this into the bit rate.
+constexpr int kUartBaseBitsPerSecond = 115'200;
+
+enum class Parity : uint8_t { kNone, kOdd, kEven, kMark, kSpace };
+
+// Speed and character format, as the divisor latch and LCR set them.
+struct LineSettings {
+  uint16_t divisor = 96;  // 0 acts as 65,536
+  int data_bits = 8;      // 5 to 8
+  Parity parity = Parity::kNone;
+  int stop_bits = 1;  // 1 or 2 (2 with five data bits means one and a half)
+
+  // Bit rate, rounded down (115,200 / divisor).
+  int bits_per_second() const;
+  // Start + data + parity + stop bits, in half bits (one and a half stop bits
+  // make the half).
+  int half_bits_per_character() const;
+  int64_t bit_ns() const;
+  int64_t character_ns() const;
+  bool operator==(const LineSettings&) const = default;
+};
+
+// The UART's output lines (MCR), as the far end sees them.
+struct ControlLines {
+  bool dtr = false;
+  bool rts = false;
+  bool brk = false;  // LCR's set-break bit: the line held at space
+  bool operator==(const ControlLines&) const = default;
+};
+
+// Status lines into the UART (MSR bits 4-7, shifted down).
+constexpr uint8_t kLineCts = 0x01;
+constexpr uint8_t kLineDsr = 0x02;
+constexpr uint8_t kLineRi = 0x04;
+constexpr uint8_t kLineCd = 0x08;
+
+// Faults a received character may carry on the wire. kLineOverrun makes the
+// UART report an overrun when the character enters RBR even if RBR was
+// empty (a character lost before this one, as a test wants to stage it).
+constexpr uint8_t kLineParityError = 0x01;
+constexpr uint8_t kLineFramingError = 0x02;
+constexpr uint8_t kLineBreak = 0x04;
+constexpr uint8_t kLineOverrun = 0x08;
+
+// The UART as its line back end sees it.
+class LinePort {
+ public:
+  virtual ~LinePort() = default;
+  virtual Machine& machine() = 0;
+  // 1 to 4.
+  virtual int port_number() const = 0;
+  // A byte from the far end; `faults` marks it as received with a line
+  // error (kLineParityError ...). A break is delivered as byte 0 with
+  // kLineBreak (and kLineFramingError, as the chip reports it).
+  virtual void receive(uint8_t byte, uint8_t faults = 0) = 0;
+  // Bytes delivered but not yet moved into RBR.
+  virtual size_t receive_queued() const = 0;
+  // Sets the status lines (kLineCts | kLineDsr | kLineRi | kLineCd); the
+  // UART raises the MSR delta bits for those that changed (RI: trailing edge).
+  virtual void set_status_lines(uint8_t lines) = 0;
+  virtual uint8_t status_lines() const = 0;
+  // What the UART drives now.
+  virtual ControlLines control_lines() const = 0;
+  virtual LineSettings settings() const = 0;
+};
+
+// What is at the far end of one port's line.
+class LineBackend {
+ public:
+  virtual ~LineBackend() = default;
+  // Called once, before anything else, by the UART that owns the back end.
+  virtual void attach(LinePort& port) { port_ = &port; }
+  // Reach outside the process from here on (open the device, connect, spawn).
+  virtual void start() {}
+  // A character has gone out on the line (after its character time).
+  virtual void transmit(uint8_t byte) = 0;
+  // DTR, RTS or break changed.
+  virtual void control_changed(const ControlLines&) {}
+  // Speed or format changed.
+  virtual void settings_changed(const LineSettings&) {}
+  // The wire from the far end has become empty (every delivered byte has
+  // entered RBR).
+  virtual void receive_drained() {}
+  // A back end that reaches a real device, process or connection cannot
+  // follow virtual time.
+  virtual bool needs_real_clock() const { return false; }
+
+ protected:
+  LinePort* port_ = nullptr;
+};
+
+// Builds the back end of port `port` (1 to 4) from the part of the line key
+// after the scheme's colon (empty for `sim`); reads its own machine file keys
+// and fails through MachineFile::fail for bad ones.
+using LineBackendFactory = std::function<std::unique_ptr<LineBackend>(
+    Machine& machine, int port, const MachineFile& file, const std::string& argument)>;
+
+// Registers (or replaces) the factory of a scheme. The built-in schemes
+// (`tty`, `tcp`, `ip232`, `exec`, `scripted`, `none`) are always there;
+// `sim` is registered by peers/ before the machine is booted. A `sim` line
+// with nothing registered is a cable to nothing: no status lines, output
+// lost.
+void register_line_backend(const std::string& scheme, LineBackendFactory factory);
+bool line_backend_registered(const std::string& scheme);
+// The factory of a scheme, or null.
+const LineBackendFactory* find_line_backend(const std::string& scheme);
+
+}  // namespace pc

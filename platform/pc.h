@@ -12,7 +12,9 @@
 
 namespace pc {
 
-inline Machine& machine() { return Machine::current(); }
+inline Machine& machine() {
+  return Machine::current();
+}
 
 inline uint8_t inp(uint16_t port) {
   Machine& m = machine();
@@ -26,8 +28,12 @@ inline void outp(uint16_t port, uint8_t value) {
   m.boundary(true);
 }
 
-inline void cli() { machine().set_interrupt_flag(false); }
-inline void sti() { machine().set_interrupt_flag(true); }
+inline void cli() {
+  machine().set_interrupt_flag(false);
+}
+inline void sti() {
+  machine().set_interrupt_flag(true);
+}
 
 // Far memory reads and writes, as `peek` and `poke` did them.
 inline uint8_t peekb(uint16_t seg, uint16_t off) {
@@ -54,12 +60,18 @@ inline void poke(uint16_t seg, uint16_t off, uint16_t v) {
 // The host view of far memory; null when the range leaves the address
 // space. Access through it is plain memory, not a boundary (as a far pointer
 // dereference was).
-inline uint8_t* host_ptr(FarPtr p, size_t len = 1) { return machine().memory().host(p, len); }
+inline uint8_t* host_ptr(FarPtr p, size_t len = 1) {
+  return machine().memory().host(p, len);
+}
 
-inline void int86(uint8_t n, Regs& r) { machine().software_interrupt(n, r); }
+inline void int86(uint8_t n, Regs& r) {
+  machine().software_interrupt(n, r);
+}
 
 // A far address for an interrupt routine or far procedure of the program.
-inline FarPtr native_routine(NativeFn fn) { return machine().register_native(std::move(fn)); }
+inline FarPtr native_routine(NativeFn fn) {
+  return machine().register_native(std::move(fn));
+}
 inline void call_far(FarPtr p) {
   Regs r;
   machine().call_far(p, r);

@@ -43,7 +43,7 @@ class SystemTimer : public Device {
     }
     mem.write32(addr, count);
     Regs r;
-    m_.software_interrupt(0x1C, r);
+    m_.call_far(m_.vector(0x1C), r);
     m_.io().write(0x20, 0x20);
   }
 
@@ -58,6 +58,8 @@ int64_t tick_time_ns(int64_t k) {
   return static_cast<int64_t>(static_cast<__int128>(k) * kTickNumer / kTickDenom);
 }
 
-void install_timer(Machine& m) { m.add_device(std::make_unique<SystemTimer>(m)); }
+void install_timer(Machine& m) {
+  m.add_device(std::make_unique<SystemTimer>(m));
+}
 
 }  // namespace pc

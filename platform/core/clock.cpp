@@ -40,7 +40,8 @@ Clock::Clock(ClockMode mode, time_t start_local) : mode_(mode), start_local_(sta
 int64_t Clock::host_elapsed_ns() const {
   timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
-  return (int64_t{t.tv_sec} - host_start_.tv_sec) * 1'000'000'000 + (t.tv_nsec - host_start_.tv_nsec);
+  return (int64_t{t.tv_sec} - host_start_.tv_sec) * 1'000'000'000 +
+         (t.tv_nsec - host_start_.tv_nsec);
 }
 
 int64_t Clock::local_ns_of_day() const {
@@ -63,10 +64,11 @@ void Clock::step(bool quiet, int64_t limit_ns) {
   }
 }
 
-void Clock::pace(const std::function<void(int64_t)>& wait) {
+void Clock::pace(int64_t quiet_for_ns, const std::function<void(int64_t)>& wait) {
   if (mode_ != ClockMode::kReal) return;
+  int64_t slice = quiet_for_ns > kRealLongQuietNs ? kRealLongSliceNs : kRealSliceNs;
   int64_t ahead = now_ns_ - host_elapsed_ns();
-  if (ahead > kRealSliceNs) wait(ahead);
+  if (ahead > slice) wait(ahead);
 }
 
 struct tm local_tm(time_t local) {

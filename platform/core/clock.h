@@ -31,7 +31,13 @@ enum class ClockMode { kReal, kVirtual };
 
 constexpr int64_t kFineStepNs = 1'000;
 constexpr int64_t kQuietStepNs = 20'000;
-constexpr int64_t kRealSliceNs = 500'000;
+// How far the machine's time may run ahead of host time before the host
+// sleeps: short at the start of a quiet stretch, so that short calibrated
+// delays keep their length in host time too, and longer once the program has
+// been waiting a while, so that a long wait wakes the host rarely.
+constexpr int64_t kRealSliceNs = 2'000'000;
+constexpr int64_t kRealLongSliceNs = 10'000'000;
+constexpr int64_t kRealLongQuietNs = 200'000'000;
 constexpr int kQuietThreshold = 4;
 
 class EventQueue {
@@ -72,7 +78,7 @@ class Clock {
   // Lets the host sleep until host time reaches the machine's time (real
   // clock only); `wait` is given the longest sleep in nanoseconds and
   // returns early when a descriptor is ready.
-  void pace(const std::function<void(int64_t)>& wait);
+  void pace(int64_t quiet_for_ns, const std::function<void(int64_t)>& wait);
 
  private:
   int64_t host_elapsed_ns() const;

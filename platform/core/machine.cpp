@@ -1,6 +1,7 @@
 #include "platform/core/machine.h"
 
 #include <poll.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -57,11 +58,14 @@ Clock make_clock(const MachineFile& file) {
 
 Machine::Machine(const MachineFile& file) : file_(file), clock_(make_clock(file_)) {
   register_native_at(kBiosIret, [](Regs&) {});
-  for (int n = 0; n < 256; ++n) set_vector(static_cast<uint8_t>(n), kBiosIret);
-  io_.claim(0x20, 2, {[this](uint16_t p) { return pic_.read(p); },
-                      [this](uint16_t p, uint8_t v) { pic_.write(p, v); }});
-  io_.claim(0xA0, 2, {[this](uint16_t p) { return pic_.read(p); },
-                      [this](uint16_t p, uint8_t v) { pic_.write(p, v); }});
+  for (int n = 0; n < 256; ++n)
+    set_vector(static_cast<uint8_t>(n), kBiosIret);
+  io_.claim(0x20, 2,
+            {[this](uint16_t p) { return pic_.read(p); },
+             [this](uint16_t p, uint8_t v) { pic_.write(p, v); }});
+  io_.claim(0xA0, 2,
+            {[this](uint16_t p) { return pic_.read(p); },
+             [this](uint16_t p, uint8_t v) { pic_.write(p, v); }});
   g_current = this;
 }
 
@@ -78,7 +82,9 @@ Machine& Machine::current() {
   return *g_current;
 }
 
-bool Machine::exists() { return g_current != nullptr; }
+bool Machine::exists() {
+  return g_current != nullptr;
+}
 
 void Machine::set_interrupt_flag(bool on) {
   if_flag_ = on;
@@ -88,6 +94,9 @@ void Machine::set_interrupt_flag(bool on) {
 void Machine::boundary(bool activity) {
   bool quiet = !activity && quiet_run_ >= kQuietThreshold;
   clock_.step(quiet, events_.next_time());
+  // Only what the program itself does ends a long wait for the pacing; the
+  // timer's tick and its handler come every 55 ms in any wait.
+  if (activity) quiet_since_ns_ = clock_.now_ns();
   if (!in_events_) {
     in_events_ = true;
     if (events_.run_due(clock_.now_ns()) > 0) activity = true;
@@ -103,19 +112,13 @@ void Machine::boundary(bool activity) {
   }
   quiet_run_ = activity ? 0 : quiet_run_ + 1;
   if (quiet && clock_.mode() == ClockMode::kReal) {
-    clock_.pace([this](int64_t ns) {
-      int ms = static_cast<int>(ns / 1'000'000);
-      poll_descriptors(ms > 0 ? ms : 1);
-    });
+    clock_.pace(clock_.now_ns() - quiet_since_ns_, [this](int64_t ns) { poll_descriptors(ns); });
   }
 }
 
-void Machine::poll_descriptors(int timeout_ms) {
+void Machine::poll_descriptors(int64_t timeout_ns) {
   last_fd_poll_ns_ = clock_.now_ns();
-  if (pollables_.empty()) {
-    if (timeout_ms > 0) poll(nullptr, 0, timeout_ms);
-    return;
-  }
+  timespec timeout{timeout_ns / 1'000'000'000, timeout_ns % 1'000'000'000};
   std::vector<pollfd> fds;
   std::vector<Pollable*> owners;
   for (Pollable* p : pollables_) {
@@ -124,7 +127,7 @@ void Machine::poll_descriptors(int timeout_ms) {
     fds.push_back({fd, POLLIN, 0});
     owners.push_back(p);
   }
-  if (poll(fds.data(), fds.size(), timeout_ms) <= 0) return;
+  if (ppoll(fds.data(), fds.size(), &timeout, nullptr) <= 0) return;
   for (size_t i = 0; i < fds.size(); ++i)
     if (fds[i].revents) owners[i]->poll_ready();
 }
@@ -153,7 +156,9 @@ void Machine::register_native_at(FarPtr where, NativeFn fn) {
   natives_[far_linear(where)] = std::move(fn);
 }
 
-bool Machine::is_native(FarPtr p) const { return natives_.count(far_linear(p)) != 0; }
+bool Machine::is_native(FarPtr p) const {
+  return natives_.count(far_linear(p)) != 0;
+}
 
 void Machine::call_far(FarPtr p, Regs& r) {
   auto it = natives_.find(far_linear(p));
@@ -168,12 +173,17 @@ void Machine::software_interrupt(uint8_t n, Regs& r) {
 }
 
 void Machine::start_devices() {
-  for (auto& d : devices_) d->start();
+  for (auto& d : devices_)
+    d->start();
 }
 
-void Machine::add_pollable(Pollable* p) { pollables_.push_back(p); }
+void Machine::add_pollable(Pollable* p) {
+  pollables_.push_back(p);
+}
 
-void Machine::remove_pollable(Pollable* p) { std::erase(pollables_, p); }
+void Machine::remove_pollable(Pollable* p) {
+  std::erase(pollables_, p);
+}
 
 void Machine::speaker_on(int hz) {
   speaker_off();
@@ -185,7 +195,8 @@ void Machine::speaker_off() {
 }
 
 void Machine::wait_until(int64_t until_ns) {
-  while (clock_.now_ns() < until_ns) boundary(false);
+  while (clock_.now_ns() < until_ns)
+    boundary(false);
 }
 
 }  // namespace pc

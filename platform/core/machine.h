@@ -122,7 +122,7 @@ class Machine {
 
  private:
   void deliver_interrupts();
-  void poll_descriptors(int timeout_ms);
+  void poll_descriptors(int64_t timeout_ns);
 
   MachineFile file_;
   Memory memory_;
@@ -140,6 +140,7 @@ class Machine {
   int quiet_run_ = 0;
   bool in_events_ = false;
   int64_t last_fd_poll_ns_ = 0;
+  int64_t quiet_since_ns_ = 0;
 };
 
 // Builds the machine that the file describes, with every device, and makes

@@ -11,13 +11,16 @@ namespace {
 
 std::string trim(const std::string& s) {
   size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
+    ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
+    --e;
   return s.substr(b, e - b);
 }
 
 std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : s)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
@@ -56,8 +59,7 @@ MachineFile MachineFile::parse(const std::string& text, const std::string& name)
     if (eq == std::string::npos)
       throw MachineFileError(name + ":" + std::to_string(line_no) + ": expected key = value");
     if (section.empty())
-      throw MachineFileError(name + ":" + std::to_string(line_no) +
-                             ": key outside of a section");
+      throw MachineFileError(name + ":" + std::to_string(line_no) + ": key outside of a section");
     std::string key = trim(line.substr(0, eq));
     // Drive letters are keys of [dos] in capitals; every other key is matched
     // without regard to case.
@@ -104,8 +106,7 @@ std::string MachineFile::get(const std::string& section, const std::string& key,
   return k->second.value;
 }
 
-long MachineFile::get_int(const std::string& section, const std::string& key,
-                          long fallback) const {
+long MachineFile::get_int(const std::string& section, const std::string& key, long fallback) const {
   if (!has(section, key)) return fallback;
   std::string v = get(section, key, "");
   char* end = nullptr;

@@ -13,10 +13,18 @@ namespace pc {
 
 using FarPtr = uint32_t;
 
-constexpr FarPtr make_far(uint16_t seg, uint16_t off) { return (uint32_t{seg} << 16) | off; }
-constexpr uint16_t far_seg(FarPtr p) { return static_cast<uint16_t>(p >> 16); }
-constexpr uint16_t far_off(FarPtr p) { return static_cast<uint16_t>(p & 0xFFFF); }
-constexpr uint32_t far_linear(FarPtr p) { return uint32_t{far_seg(p)} * 16 + far_off(p); }
+constexpr FarPtr make_far(uint16_t seg, uint16_t off) {
+  return (uint32_t{seg} << 16) | off;
+}
+constexpr uint16_t far_seg(FarPtr p) {
+  return static_cast<uint16_t>(p >> 16);
+}
+constexpr uint16_t far_off(FarPtr p) {
+  return static_cast<uint16_t>(p & 0xFFFF);
+}
+constexpr uint32_t far_linear(FarPtr p) {
+  return uint32_t{far_seg(p)} * 16 + far_off(p);
+}
 
 // Fixed places in the address space.
 constexpr uint16_t kBiosDataSeg = 0x0040;

@@ -28,7 +28,7 @@ namespace crt {
 // buffer of reads and writes are copied here for DOS to see. It lies just
 // below the extended BIOS data area, where no program or DOS block goes.
 constexpr uint16_t kScratchSeg = 0x9E00;
-constexpr uint16_t kScratchBytes = 0x1100;
+constexpr uint16_t kScratchBytes = 0x1200;
 
 constexpr int kEof = -1;
 

@@ -25,10 +25,11 @@ namespace crt {
 
 // ---------------------------------------------------------------------------
 // Scratch area of emulated memory: names, the find buffer and the transfer
-// buffer of reads and writes are copied here for DOS to see. It lies just
-// below the extended BIOS data area, where no program or DOS block goes.
-constexpr uint16_t kScratchSeg = 0x9E00;
-constexpr uint16_t kScratchBytes = 0x1200;
+// buffer of reads and writes are copied here for DOS to see. It lies in the
+// paragraphs below the parent's program segment prefix, which DOS keeps for
+// itself, so no program block or heap of the run time reaches it.
+constexpr uint16_t kScratchSeg = 0x0600;
+constexpr uint16_t kScratchBytes = 0x0A00;
 
 constexpr int kEof = -1;
 

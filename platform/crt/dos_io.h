@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/core/regs.h"
+#include "platform/crt/crt.h"
 
 namespace crt::detail {
 
@@ -15,8 +16,9 @@ constexpr uint16_t kNameOff = 0x0000;   // first name, 128 bytes
 constexpr uint16_t kName2Off = 0x0080;  // second name (rename), 128 bytes
 constexpr uint16_t kDtaOff = 0x0100;    // find buffer, 64 bytes
 constexpr uint16_t kXferOff = 0x0200;   // read and write transfers
-constexpr uint16_t kXferBytes = 0x1000;
+constexpr uint16_t kXferBytes = 0x0800;
 constexpr size_t kNameRoom = 128;
+static_assert(kXferOff + kXferBytes <= kScratchBytes);
 
 // DOS error codes the library produces itself.
 constexpr int kErrFileNotFound = 2;

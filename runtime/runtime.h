@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <iosfwd>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -105,6 +106,7 @@ struct Value {
 // text in double quotes with its length, NUL and other control bytes and
 // bytes above 7Eh as \xHH.
 std::string describe(const Value& v);
+std::ostream& operator<<(std::ostream& out, const Value& v);  // describe's text
 
 // One argument of a call. By value, the native gets a copy; by reference it
 // works on the caller's variable (for a text: in place, same length).

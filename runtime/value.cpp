@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <ostream>
 
 #include "runtime/runtime.h"
 
@@ -120,6 +121,10 @@ std::string describe(const Value& v) {
     }
   }
   return "?";
+}
+
+std::ostream& operator<<(std::ostream& out, const Value& v) {
+  return out << describe(v);
 }
 
 }  // namespace rt

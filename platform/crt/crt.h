@@ -65,6 +65,9 @@ long ftell(FILE* fp);
 // Flushes and closes every open stream, as the library's exit did; returns
 // the number closed.
 int fcloseall();
+// Ends the program as the library's exit did: every stream flushed and
+// closed, then DOS's program end (function 4Ch) with the code.
+[[noreturn]] void exit(int code);
 
 // ---------------------------------------------------------------------------
 // Files by name. 0 on success, -1 on failure (dos_error() says why).

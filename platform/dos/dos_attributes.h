@@ -1,0 +1,28 @@
+// DOS file attributes on host files, and DOS's packed date and time stamps
+// over host modification times.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "platform/dos/dos_state.h"
+
+namespace pc::dos {
+
+// The attribute byte of a host entry (the directory bit from the entry's
+// kind, read-only also from its write permission).
+uint8_t read_attributes(Dos& d, const std::string& host, const struct stat& st);
+// Stores hidden, system, archive and read-only; false when the host refused.
+bool write_attributes(Dos& d, const std::string& host, const struct stat& st, uint8_t attr);
+
+// DOS stamps (date: years since 1980, month, day; time: hours, minutes,
+// two-second steps) of host times and back, in the host's local time.
+void dos_stamp(time_t t, uint16_t& date, uint16_t& time);
+time_t host_time(uint16_t date, uint16_t time);
+// The stamp of the machine's clock now.
+void machine_stamp(Dos& d, uint16_t& date, uint16_t& time);
+
+}  // namespace pc::dos

@@ -1,0 +1,460 @@
+// The handle services. A program's handle is an index into the handle table
+// of its prefix (20 bytes at PSP:18h, FFh for a free handle); each entry
+// there indexes the system file table, whose entries hold the host file
+// descriptor, the open mode and the file pointer. DOS keeps the file pointer
+// itself, so reads and writes go to the host at that position and a seek
+// only moves the number (before the start of the file too, as DOS allows:
+// the next read then finds nothing). Handles 0 to 4 are the devices every
+// program starts with: the console (standard input, output and error, over
+// the host's descriptors 0, 1 and 2), AUX and PRN (which take every byte
+// and give none).
+//
+// Sharing follows SHARE's rules between the handles of the program: a file
+// opened with deny-read or deny-write refuses a second open that reads or
+// writes it, and an open refuses a file already open in a way it denies.
+// Compatibility mode, which lets one program open a file as often as it
+// likes, acts as deny-none between the handles of the one program that runs
+// here. DOS before 3.0 had no sharing and knew only the access bits.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/dos/dos_attributes.h"
+#include "platform/dos/dos_paths.h"
+#include "platform/dos/dos_state.h"
+
+namespace pc::dos {
+
+namespace {
+
+// The largest a file grows: a write that would take it past 2 GiB writes
+// only up to there, as a full FAT disk would.
+constexpr uint32_t kMaxFileBytes = 0x7FFFFFFF;
+
+uint8_t* handle_table() {
+  return dos().machine.memory().host(make_far(kPspSeg, kPspHandleTable), kHandlesPerProgram);
+}
+
+OpenFile* file_of(uint16_t handle) {
+  if (handle >= kHandlesPerProgram) return nullptr;
+  uint8_t entry = handle_table()[handle];
+  if (entry >= kSystemFiles) return nullptr;
+  OpenFile& f = dos().files[entry];
+  return f.refs > 0 ? &f : nullptr;
+}
+
+int free_handle() {
+  uint8_t* t = handle_table();
+  for (int i = 0; i < kHandlesPerProgram; ++i)
+    if (t[i] == 0xFF) return i;
+  return -1;
+}
+
+int free_file() {
+  Dos& d = dos();
+  for (int i = 0; i < kSystemFiles; ++i)
+    if (d.files[static_cast<size_t>(i)].refs == 0) return i;
+  return -1;
+}
+
+bool reads(uint8_t mode) {
+  return (mode & 7) != kOpenWrite;
+}
+bool writes(uint8_t mode) {
+  return (mode & 7) != kOpenRead;
+}
+bool denies_read(uint8_t mode) {
+  uint8_t s = mode & 0x70;
+  return s == kShareDenyAll || s == kShareDenyRead;
+}
+bool denies_write(uint8_t mode) {
+  uint8_t s = mode & 0x70;
+  return s == kShareDenyAll || s == kShareDenyWrite;
+}
+
+bool sharing_conflict(const struct stat& st, uint8_t mode) {
+  Dos& d = dos();
+  if (d.major < 3) return false;
+  for (const OpenFile& f : d.files) {
+    if (f.refs == 0 || f.kind != DeviceKind::kFile || f.dev != st.st_dev || f.ino != st.st_ino)
+      continue;
+    if ((denies_read(f.mode) && reads(mode)) || (denies_write(f.mode) && writes(mode)) ||
+        (denies_read(mode) && reads(f.mode)) || (denies_write(mode) && writes(f.mode)))
+      return true;
+  }
+  return false;
+}
+
+uint16_t host_error(int err, uint16_t otherwise) {
+  switch (err) {
+    case ENOENT:
+      return kErrFileNotFound;
+    case ENOTDIR:
+      return kErrPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kErrTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ELOOP:
+    case ETXTBSY:
+      return kErrAccessDenied;
+    default:
+      return otherwise;
+  }
+}
+
+// Takes a handle and a file table entry for a host descriptor; the
+// descriptor is closed when there is no room.
+uint16_t enter_file(Regs& r, int fd, uint8_t mode, const std::string& host) {
+  int h = free_handle();
+  int slot = free_file();
+  if (h < 0 || slot < 0) {
+    ::close(fd);
+    return kErrTooManyOpenFiles;
+  }
+  struct stat st;
+  ::fstat(fd, &st);
+  OpenFile& f = dos().files[static_cast<size_t>(slot)];
+  f = OpenFile{};
+  f.refs = 1;
+  f.kind = DeviceKind::kFile;
+  f.fd = fd;
+  f.mode = mode;
+  f.host_path = host;
+  f.dev = st.st_dev;
+  f.ino = st.st_ino;
+  handle_table()[h] = static_cast<uint8_t>(slot);
+  r.ax = static_cast<uint16_t>(h);
+  return 0;
+}
+
+uint16_t create_file(Regs& r) {
+  Dos& d = dos();
+  std::string name;
+  if (!read_asciz(make_far(r.ds, r.dx), name)) return kErrPathNotFound;
+  uint8_t attr = static_cast<uint8_t>(r.cx);
+  if (attr & (kAttrVolume | kAttrDirectory)) return kErrAccessDenied;
+  Resolved p = resolve_path(d, name);
+  if (p.error) return p.error;
+  if (p.unreachable) return kErrAccessDenied;
+  int fd;
+  if (p.exists) {
+    if (S_ISDIR(p.st.st_mode)) return kErrAccessDenied;
+    if (read_attributes(d, p.host, p.st) & kAttrReadOnly) return kErrAccessDenied;
+    if (sharing_conflict(p.st, kOpenReadWrite)) return kErrSharingViolation;
+    fd = ::open(p.host.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+  } else {
+    if (!valid_83_name(p.name)) return kErrPathNotFound;
+    fd = ::open(p.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  }
+  if (fd < 0) return host_error(errno, kErrAccessDenied);
+  struct stat st;
+  ::fstat(fd, &st);
+  // A new file holds what the program asked for, and archive: it has not
+  // been backed up. The handle writes even when the file is read-only.
+  write_attributes(d, p.host, st, static_cast<uint8_t>(attr | kAttrArchive));
+  return enter_file(r, fd, kOpenReadWrite, p.host);
+}
+
+uint16_t open_file(Regs& r) {
+  Dos& d = dos();
+  uint8_t mode = r.al();
+  if ((mode & 7) > kOpenReadWrite) return kErrInvalidAccess;
+  if (d.major < 3 ? (mode & ~7) != 0 : ((mode >> 4) & 7) > 4) return kErrInvalidAccess;
+  std::string name;
+  if (!read_asciz(make_far(r.ds, r.dx), name)) return kErrPathNotFound;
+  Resolved p = resolve_path(d, name);
+  if (p.error) return p.error;
+  if (p.unreachable) return kErrAccessDenied;
+  if (!p.exists) return kErrFileNotFound;
+  if (S_ISDIR(p.st.st_mode)) return kErrAccessDenied;
+  if (writes(mode) && (read_attributes(d, p.host, p.st) & kAttrReadOnly)) return kErrAccessDenied;
+  if (sharing_conflict(p.st, mode)) return kErrSharingViolation;
+  int flags = (mode & 7) == kOpenRead ? O_RDONLY : (mode & 7) == kOpenWrite ? O_WRONLY : O_RDWR;
+  int fd = ::open(p.host.c_str(), flags | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return host_error(errno, kErrAccessDenied);
+  return enter_file(r, fd, mode, p.host);
+}
+
+void release(OpenFile& f) {
+  if (--f.refs > 0) return;
+  if (f.kind != DeviceKind::kFile) return;
+  Dos& d = dos();
+  // DOS stamps a written file with its clock when it closes it, unless the
+  // program set a date and time of its own.
+  if (f.stamp_set || f.written) {
+    uint16_t date = f.stamp_date, time = f.stamp_time;
+    timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+    if (f.stamp_set) {
+      times[1].tv_sec = host_time(date, time);
+    } else {
+      struct tm tm = local_tm(d.machine.clock().local_time());
+      tm.tm_isdst = -1;
+      times[1].tv_sec = mktime(&tm);
+    }
+    ::futimens(f.fd, times);
+  }
+  if (f.written) {
+    struct stat st;
+    if (::fstat(f.fd, &st) == 0) {
+      uint8_t attr = read_attributes(d, f.host_path, st);
+      if (!(attr & kAttrArchive))
+        write_attributes(d, f.host_path, st, static_cast<uint8_t>(attr | kAttrArchive));
+    }
+  }
+  ::close(f.fd);
+  f = OpenFile{};
+}
+
+uint16_t close_handle(uint16_t handle) {
+  OpenFile* f = file_of(handle);
+  if (!f) return kErrInvalidHandle;
+  handle_table()[handle] = 0xFF;
+  release(*f);
+  return 0;
+}
+
+uint16_t read_handle(Regs& r) {
+  OpenFile* f = file_of(r.bx);
+  if (!f) return kErrInvalidHandle;
+  if (!reads(f->mode)) return kErrAccessDenied;
+  uint8_t* buf = dos().machine.memory().host(make_far(r.ds, r.dx), r.cx);
+  if (!buf) return kErrAccessDenied;
+  size_t want = r.cx, got = 0;
+  switch (f->kind) {
+    case DeviceKind::kFile:
+      while (got < want) {
+        ssize_t n = ::pread(f->fd, buf + got, want - got, static_cast<off_t>(f->position) + got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return kErrReadFault;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+      }
+      f->position += static_cast<uint32_t>(got);
+      break;
+    case DeviceKind::kConsoleIn:
+    case DeviceKind::kConsoleOut:
+    case DeviceKind::kConsoleErr: {
+      ssize_t n;
+      do {
+        n = want ? ::read(0, buf, want) : 0;
+      } while (n < 0 && errno == EINTR);
+      got = n > 0 ? static_cast<size_t>(n) : 0;
+      break;
+    }
+    case DeviceKind::kAux:
+    case DeviceKind::kPrn:
+      break;
+  }
+  r.ax = static_cast<uint16_t>(got);
+  return 0;
+}
+
+uint16_t write_handle(Regs& r) {
+  OpenFile* f = file_of(r.bx);
+  if (!f) return kErrInvalidHandle;
+  if (!writes(f->mode)) return kErrAccessDenied;
+  const uint8_t* buf = dos().machine.memory().host(make_far(r.ds, r.dx), r.cx);
+  if (!buf) return kErrAccessDenied;
+  size_t want = r.cx, put = 0;
+  switch (f->kind) {
+    case DeviceKind::kFile: {
+      f->written = true;
+      if (want == 0) {
+        // A write of no bytes sets the file's length to the file pointer.
+        if (::ftruncate(f->fd, static_cast<off_t>(std::min(f->position, kMaxFileBytes))) != 0)
+          return kErrWriteFault;
+        break;
+      }
+      if (f->position >= kMaxFileBytes) break;
+      want = std::min<size_t>(want, kMaxFileBytes - f->position);
+      while (put < want) {
+        ssize_t n = ::pwrite(f->fd, buf + put, want - put, static_cast<off_t>(f->position) + put);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT)) break;  // disk full
+        if (n < 0) return kErrWriteFault;
+        put += static_cast<size_t>(n);
+      }
+      f->position += static_cast<uint32_t>(put);
+      break;
+    }
+    case DeviceKind::kConsoleIn:
+    case DeviceKind::kConsoleOut:
+    case DeviceKind::kConsoleErr: {
+      int fd = f->kind == DeviceKind::kConsoleErr ? 2 : 1;
+      while (put < want) {
+        ssize_t n = ::write(fd, buf + put, want - put);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        put += static_cast<size_t>(n);
+      }
+      put = want;  // a console takes every byte, whatever the host made of them
+      break;
+    }
+    case DeviceKind::kAux:
+    case DeviceKind::kPrn:
+      put = want;
+      break;
+  }
+  r.ax = static_cast<uint16_t>(put);
+  return 0;
+}
+
+uint16_t seek_handle(Regs& r) {
+  OpenFile* f = file_of(r.bx);
+  if (!f) return kErrInvalidHandle;
+  uint8_t origin = r.al();
+  if (origin > 2) return kErrInvalidFunction;
+  uint32_t offset = (uint32_t{r.cx} << 16) | r.dx;
+  if (f->kind == DeviceKind::kFile) {
+    uint32_t base = 0;
+    if (origin == 1) base = f->position;
+    if (origin == 2) {
+      struct stat st;
+      if (::fstat(f->fd, &st) != 0) return kErrInvalidHandle;
+      base = static_cast<uint32_t>(st.st_size);
+    }
+    f->position = base + offset;  // modulo 2^32, as DOS's pointer arithmetic
+  }
+  uint32_t pos = f->kind == DeviceKind::kFile ? f->position : 0;
+  r.ax = static_cast<uint16_t>(pos);
+  r.dx = static_cast<uint16_t>(pos >> 16);
+  return 0;
+}
+
+uint16_t ioctl(Regs& r) {
+  if (r.al() != 0) return kErrInvalidFunction;
+  OpenFile* f = file_of(r.bx);
+  if (!f) return kErrInvalidHandle;
+  switch (f->kind) {
+    case DeviceKind::kFile: {
+      // A disk file: the drive number, not yet written (bit 6).
+      Dos& d = dos();
+      int drive = d.current_drive;
+      for (int i = 0; i < 26; ++i) {
+        const std::string& root = drive_root(d.drives[static_cast<size_t>(i)]);
+        if (!root.empty() && f->host_path.compare(0, root.size(), root) == 0) drive = i;
+      }
+      r.dx = static_cast<uint16_t>(drive | (f->written ? 0 : 0x40));
+      break;
+    }
+    case DeviceKind::kConsoleIn:
+    case DeviceKind::kConsoleOut:
+    case DeviceKind::kConsoleErr:
+      r.dx = 0x80D3;  // character device, console input and output
+      break;
+    case DeviceKind::kAux:
+      r.dx = 0x80C0;
+      break;
+    case DeviceKind::kPrn:
+      r.dx = 0xA0C0;
+      break;
+  }
+  r.ax = r.dx;
+  return 0;
+}
+
+uint16_t duplicate(Regs& r, bool onto) {
+  OpenFile* f = file_of(r.bx);
+  if (!f) return kErrInvalidHandle;
+  uint8_t entry = handle_table()[r.bx];
+  int h;
+  if (onto) {
+    if (r.cx >= kHandlesPerProgram) return kErrInvalidHandle;
+    h = r.cx;
+    if (h == r.bx) return 0;
+    if (file_of(static_cast<uint16_t>(h))) close_handle(static_cast<uint16_t>(h));
+  } else {
+    h = free_handle();
+    if (h < 0) return kErrTooManyOpenFiles;
+    r.ax = static_cast<uint16_t>(h);
+  }
+  ++f->refs;
+  handle_table()[h] = entry;
+  return 0;
+}
+
+uint16_t date_time(Regs& r) {
+  OpenFile* f = file_of(r.bx);
+  if (!f) return kErrInvalidHandle;
+  if (r.al() > 1) return kErrInvalidFunction;
+  if (f->kind != DeviceKind::kFile) {
+    if (r.al() == 0) machine_stamp(dos(), r.dx, r.cx);
+    return 0;
+  }
+  if (r.al() == 1) {
+    f->stamp_set = true;
+    f->stamp_time = r.cx;
+    f->stamp_date = r.dx;
+    timespec times[2] = {{0, UTIME_OMIT}, {host_time(r.dx, r.cx), 0}};
+    if (::futimens(f->fd, times) != 0) return kErrAccessDenied;
+    return 0;
+  }
+  struct stat st;
+  if (::fstat(f->fd, &st) != 0) return kErrInvalidHandle;
+  dos_stamp(st.st_mtime, r.dx, r.cx);
+  return 0;
+}
+
+}  // namespace
+
+bool host_file_open(const struct stat& st) {
+  for (const OpenFile& f : dos().files)
+    if (f.refs > 0 && f.kind == DeviceKind::kFile && f.dev == st.st_dev && f.ino == st.st_ino)
+      return true;
+  return false;
+}
+
+void close_program_handles() {
+  for (uint16_t h = 0; h < kHandlesPerProgram; ++h)
+    if (file_of(h)) close_handle(h);
+}
+
+void service_files(Regs& r) {
+  uint16_t err = kErrInvalidFunction;
+  switch (r.ah()) {
+    case 0x3C:
+      err = create_file(r);
+      break;
+    case 0x3D:
+      err = open_file(r);
+      break;
+    case 0x3E:
+      err = close_handle(r.bx);
+      break;
+    case 0x3F:
+      err = read_handle(r);
+      break;
+    case 0x40:
+      err = write_handle(r);
+      break;
+    case 0x42:
+      err = seek_handle(r);
+      break;
+    case 0x44:
+      err = ioctl(r);
+      break;
+    case 0x45:
+      err = duplicate(r, false);
+      break;
+    case 0x46:
+      err = duplicate(r, true);
+      break;
+    case 0x57:
+      err = date_time(r);
+      break;
+  }
+  if (err)
+    fail(r, err);
+  else
+    succeed(r);
+}
+
+}  // namespace pc::dos

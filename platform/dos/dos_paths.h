@@ -1,0 +1,55 @@
+// DOS names over host directories. A DOS path is a drive, a chain of
+// components separated by backslashes (a slash serves as well) and a last
+// name; each drive letter maps to a host directory, and the path is resolved
+// inside it component by component, each matched to a host entry without
+// regard to case. `.` and `..` are resolved inside the drive, and the host
+// path a DOS path leads to -- with every symbolic link resolved -- must lie
+// inside the drive's host directory, so no DOS path reaches outside it.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos_state.h"
+
+namespace pc::dos {
+
+struct Resolved {
+  uint16_t error = 0;  // 0, or the DOS error of the path
+  int drive = 0;
+  std::string dir_host;                     // the directory holding the last name, resolved
+  std::vector<std::string> dir_components;  // that directory from the drive's root
+  std::string name;  // the last name: as the host spells it, or as the program did
+  bool exists = false;
+  bool unreachable = false;  // an entry is there, but it leads outside the drive or nowhere
+  std::string entry;         // the directory entry itself (a link, not what it leads to)
+  std::string host;          // the host path to use for the entry
+  struct stat st {};         // of the entry, when it exists
+};
+
+// Resolves a DOS path for a file operation. A last name with a wildcard
+// resolves with error 3 unless `wildcards` allows it (find first).
+Resolved resolve_path(Dos& d, const std::string& dos_path, bool wildcards = false);
+
+// Resolves a DOS path that names a directory (change directory, the
+// directory part of a search); the root and trailing backslashes are fine.
+Resolved resolve_directory(Dos& d, const std::string& dos_path);
+
+// The drive's root with links resolved, found on first use; "" when the
+// host directory does not exist.
+const std::string& drive_root(Drive& drive);
+
+bool valid_83_name(const std::string& name);
+bool has_wildcards(const std::string& name);
+// The eleven-character form of a name or pattern that DOS matches: base
+// and extension blank-padded, in capitals, `*` filling its field with `?`.
+std::array<char, 11> fcb_form(const std::string& name);
+bool fcb_match(const std::array<char, 11>& pattern, const std::array<char, 11>& name);
+
+std::string upper_ascii(std::string s);
+bool same_name(const std::string& a, const std::string& b);
+
+}  // namespace pc::dos

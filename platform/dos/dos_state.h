@@ -1,0 +1,115 @@
+// The state of the DOS model, one per machine: the drives, the current drive
+// and directories, the system file table behind the program's handles, the
+// disk transfer area, the open searches of find first, the last error, and
+// how the program ends. The services of dos_*.cpp share it.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/core/machine.h"
+#include "platform/dos/dos.h"
+
+namespace pc::dos {
+
+struct Drive {
+  bool mapped = false;
+  std::string root;              // the host directory as the machine file gives it
+  std::string real_root;         // the same with every symbolic link resolved; "" until found
+  std::vector<std::string> cwd;  // current directory, components as the host spells them
+};
+
+enum class DeviceKind { kFile, kConsoleIn, kConsoleOut, kConsoleErr, kAux, kPrn };
+
+// One entry of the system file table; the handles of the program index it
+// through the handle table in its prefix.
+struct OpenFile {
+  int refs = 0;  // 0: the entry is free
+  DeviceKind kind = DeviceKind::kFile;
+  int fd = -1;
+  uint8_t mode = 0;       // AL of the open: access, sharing, inheritance
+  uint32_t position = 0;  // DOS keeps the file pointer itself
+  std::string host_path;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool written = false;
+  bool stamp_set = false;  // 57h set a date and time that close must keep
+  uint16_t stamp_date = 0;
+  uint16_t stamp_time = 0;
+};
+
+struct ExtendedError {
+  uint16_t code = 0;
+  uint8_t error_class = 0;
+  uint8_t action = 0;
+  uint8_t locus = 0;
+};
+
+// One search of find first; find next finds it again by the slot and
+// generation written into the reserved part of the transfer area.
+struct Search {
+  uint32_t generation = 0;
+  std::vector<std::array<uint8_t, kDtaBytes - kDtaAttribute>> entries;
+  size_t next = 0;
+};
+
+constexpr int kSystemFiles = 40;  // FILES=40
+constexpr int kSearchSlots = 32;
+
+class Dos : public Device {
+ public:
+  explicit Dos(Machine& m) : machine(m) {}
+  void start() override;
+
+  Machine& machine;
+  uint8_t major = 6;
+  uint8_t minor = 22;
+  std::array<Drive, 26> drives;
+  int current_drive = 2;
+  FarPtr dta = make_far(kPspSeg, kPspCommandTail);
+  std::array<OpenFile, kSystemFiles> files;
+  ExtendedError last_error;
+  std::array<Search, kSearchSlots> searches;
+  uint32_t search_generation = 0;
+  int next_search_slot = 0;
+  // Attributes of files on host file systems that keep no extended
+  // attributes, for as long as the machine runs.
+  std::map<std::pair<dev_t, ino_t>, uint8_t> attribute_fallback;
+  FarPtr return_to_parent = 0;
+  bool end_throws = false;
+  bool ending = false;
+  bool ended = false;
+  int exit_code = 0;
+};
+
+// The current machine's DOS.
+Dos& dos();
+
+// Records a failure in the extended error and puts it into the registers:
+// carry set, AX the code.
+void fail(Regs& r, uint16_t code);
+void succeed(Regs& r);
+ExtendedError extended_error_for(uint16_t code);
+
+// An ASCIZ text in emulated memory (a name), at most `limit` bytes; false
+// when no NUL ends it within the limit.
+bool read_asciz(FarPtr p, std::string& out, size_t limit = 128);
+
+// The services, each taking the registers as int 21h received them.
+void service_files(Regs& r);    // 3Ch-3Fh, 40h-46h, 57h
+void service_names(Regs& r);    // 39h-3Bh, 41h, 43h, 47h, 56h
+void service_find(Regs& r);     // 4Eh, 4Fh
+void service_program(Regs& r);  // 4Ch, 4Dh, 51h, 62h
+void close_program_handles();
+// Whether a handle of the program holds the host file.
+bool host_file_open(const struct stat& st);
+void install_psp(Dos& d);
+
+}  // namespace pc::dos

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include "tests/platform/dos/dos_fixture.h"
+
+namespace dos_test {
+namespace {
+
+using namespace pc::dos;
+
+TEST_F(DosTest, CreatedFileIsWrittenSeekedAndReadBack) {
+  Call c = create("DATA.TXT");
+  ASSERT_TRUE(c.ok());
+  uint16_t h = c.r.ax;
+  EXPECT_GE(h, 5);
+  EXPECT_EQ(write(h, "hello world").r.ax, 11);
+  std::string got;
+  EXPECT_EQ(seek(h, 0, 0).r.ax, 0);
+  ASSERT_TRUE(read(h, 5, &got).ok());
+  EXPECT_EQ(got, "hello");
+  Call end = seek(h, -5, 2);
+  EXPECT_EQ(end.r.ax, 6);
+  EXPECT_EQ(end.r.dx, 0);
+  read(h, 100, &got);
+  EXPECT_EQ(got, "world");
+  EXPECT_EQ(seek(h, -3, 1).r.ax, 8);
+  EXPECT_EQ(read(h, 100).r.ax, 3);
+  EXPECT_EQ(read(h, 100).r.ax, 0);  // at the end
+  EXPECT_TRUE(close(h).ok());
+  EXPECT_EQ(read_host("DATA.TXT"), "hello world");
+}
+
+TEST_F(DosTest, SeekBeyondEndThenWriteExtendsAndWriteOfNoBytesCutsAtThePointer) {
+  uint16_t h = create("F.BIN").r.ax;
+  write(h, "0123456789");
+  seek(h, 4, 0);
+  EXPECT_TRUE(write(h, "").ok());
+  EXPECT_EQ(seek(h, 0, 2).r.ax, 4);
+  seek(h, 6, 0);
+  write(h, "X");
+  close(h);
+  EXPECT_EQ(read_host("F.BIN"), std::string("0123\0\0X", 7));
+}
+
+TEST_F(DosTest, CreateCutsAnExistingFileToLengthZero) {
+  write_host("OLD.TXT", "previous contents");
+  uint16_t h = create("OLD.TXT").r.ax;
+  EXPECT_EQ(seek(h, 0, 2).r.ax, 0);
+  close(h);
+  EXPECT_EQ(read_host("OLD.TXT"), "");
+}
+
+TEST_F(DosTest, OpenModeDecidesWhatTheHandleMayDo) {
+  write_host("A.TXT", "abc");
+  uint16_t ro = open("A.TXT", kOpenRead).r.ax;
+  EXPECT_EQ(write(ro, "x").error(), kErrAccessDenied);
+  EXPECT_TRUE(read(ro, 3).ok());
+  uint16_t wo = open("A.TXT", kOpenWrite).r.ax;
+  EXPECT_EQ(read(wo, 3).error(), kErrAccessDenied);
+  EXPECT_TRUE(write(wo, "x").ok());
+  EXPECT_EQ(open("A.TXT", 3).error(), kErrInvalidAccess);
+  EXPECT_EQ(open("A.TXT", 0x52).error(), kErrInvalidAccess);  // sharing mode 5
+}
+
+TEST_F(DosTest, SharingModesRefuseAConflictingOpen) {
+  write_host("S.TXT", "abc");
+  ASSERT_TRUE(open("S.TXT", kOpenRead | kShareDenyWrite).ok());
+  EXPECT_EQ(open("S.TXT", kOpenWrite | kShareDenyNone).error(), kErrSharingViolation);
+  EXPECT_TRUE(open("S.TXT", kOpenRead | kShareDenyNone).ok());
+  EXPECT_EQ(open("S.TXT", kOpenRead | kShareDenyRead).error(), kErrSharingViolation);
+  EXPECT_TRUE(open("S.TXT", kOpenRead).ok());  // compatibility mode
+}
+
+TEST_F(DosTest, NamesMatchWithoutRegardToCaseAndNewNamesKeepTheProgramsSpelling) {
+  write_host("MixedCase.Txt", "m");
+  std::string got;
+  for (const char* name : {"MIXEDCASE.TXT", "mixedcase.txt", "c:\\MiXeDcAsE.tXt"}) {
+    Call c = open(name, kOpenRead);
+    ASSERT_TRUE(c.ok()) << name;
+    read(c.r.ax, 10, &got);
+    EXPECT_EQ(got, "m");
+    close(c.r.ax);
+  }
+  close(create("NewFile.Dat").r.ax);
+  EXPECT_TRUE(std::filesystem::exists(host("NewFile.Dat")));
+  std::filesystem::create_directory(host("Sub"));
+  close(create("SUB\\inner.txt").r.ax);
+  EXPECT_TRUE(std::filesystem::exists(host("Sub/inner.txt")));
+}
+
+TEST_F(DosTest, HandlesAreCheckedAndLimitedToTwentyPerProgram) {
+  EXPECT_EQ(close(19).error(), kErrInvalidHandle);
+  EXPECT_EQ(read(200, 1).error(), kErrInvalidHandle);
+  write_host("M.TXT", "");
+  for (int i = 5; i < kHandlesPerProgram; ++i)
+    ASSERT_TRUE(open("M.TXT", kOpenRead).ok()) << i;
+  EXPECT_EQ(open("M.TXT", kOpenRead).error(), kErrTooManyOpenFiles);
+  EXPECT_TRUE(close(7).ok());
+  EXPECT_EQ(close(7).error(), kErrInvalidHandle);
+  EXPECT_EQ(open("M.TXT", kOpenRead).r.ax, 7);
+}
+
+TEST_F(DosTest, MissingNamesGiveFileOrPathNotFound) {
+  EXPECT_EQ(open("NONE.TXT", kOpenRead).error(), kErrFileNotFound);
+  EXPECT_EQ(open("NODIR\\NONE.TXT", kOpenRead).error(), kErrPathNotFound);
+  EXPECT_EQ(create("NODIR\\NEW.TXT").error(), kErrPathNotFound);
+  EXPECT_EQ(open("Q:\\X.TXT", kOpenRead).error(), kErrPathNotFound);
+  EXPECT_EQ(remove("NONE.TXT").error(), kErrFileNotFound);
+}
+
+TEST_F(DosTest, DeleteAndRenameWorkByNameAndRenameNeverReplaces) {
+  write_host("ONE.TXT", "1");
+  write_host("TWO.TXT", "2");
+  EXPECT_EQ(rename("ONE.TXT", "TWO.TXT").error(), kErrAccessDenied);
+  EXPECT_EQ(read_host("TWO.TXT"), "2");
+  EXPECT_TRUE(rename("one.txt", "Three.Txt").ok());
+  EXPECT_EQ(read_host("Three.Txt"), "1");
+  EXPECT_FALSE(std::filesystem::exists(host("ONE.TXT")));
+  EXPECT_EQ(rename("THREE.TXT", "D:\\THREE.TXT").error(), kErrPathNotFound);
+  EXPECT_TRUE(remove("TWO.TXT").ok());
+  EXPECT_FALSE(std::filesystem::exists(host("TWO.TXT")));
+}
+
+TEST_F(DosTest, FileThatIsOpenIsNotDeletedOrRenamed) {
+  uint16_t h = create("BUSY.TXT").r.ax;
+  EXPECT_EQ(remove("BUSY.TXT").error(), kErrAccessDenied);
+  EXPECT_EQ(rename("BUSY.TXT", "IDLE.TXT").error(), kErrAccessDenied);
+  close(h);
+  EXPECT_TRUE(remove("BUSY.TXT").ok());
+}
+
+}  // namespace
+}  // namespace dos_test

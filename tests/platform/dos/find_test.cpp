@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <sys/xattr.h>
+
+#include <set>
+
+#include "tests/platform/dos/dos_fixture.h"
+
+namespace dos_test {
+namespace {
+
+using namespace pc::dos;
+
+class FindTest : public DosTest {
+ protected:
+  std::set<std::string> all(const std::string& pattern, uint16_t attr) {
+    std::set<std::string> names;
+    Call c = find_first(pattern, attr);
+    while (c.ok()) {
+      names.insert(found_name());
+      c = find_next();
+    }
+    EXPECT_EQ(c.error(), kErrNoMoreFiles);
+    return names;
+  }
+  void make(const std::string& name, uint16_t attr, const std::string& bytes = "") {
+    Call c = create(name, attr);
+    ASSERT_TRUE(c.ok()) << name;
+    if (!bytes.empty()) write(c.r.ax, bytes);
+    close(c.r.ax);
+  }
+};
+
+TEST_F(FindTest, AttributesAdmitHiddenSystemAndDirectoriesOnlyWhenAsked) {
+  make("vis.txt", 0);
+  make("HID.TXT", kAttrHidden);
+  make("SYS.TXT", kAttrSystem);
+  make("RO.TXT", kAttrReadOnly);
+  std::filesystem::create_directory(host("SUBDIR"));
+  using S = std::set<std::string>;
+  EXPECT_EQ(all("*.*", 0), (S{"RO.TXT", "VIS.TXT"}));
+  EXPECT_EQ(all("*.*", kAttrHidden), (S{"HID.TXT", "RO.TXT", "VIS.TXT"}));
+  EXPECT_EQ(all("*.*", kAttrHidden | kAttrSystem), (S{"HID.TXT", "RO.TXT", "SYS.TXT", "VIS.TXT"}));
+  EXPECT_EQ(all("*.*", kAttrDirectory), (S{"RO.TXT", "SUBDIR", "VIS.TXT"}));
+  EXPECT_EQ(all("SUBDIR\\*.*", kAttrDirectory), (S{".", ".."}));
+  EXPECT_EQ(find_first("SUBDIR", 0).error(), kErrNoMoreFiles);  // a directory is not a file
+}
+
+TEST_F(FindTest, AttributesPersistOnTheHostFile) {
+  make("KEEP.TXT", kAttrHidden | kAttrSystem);
+  char buf[16] = {};
+  ssize_t n = getxattr(host("KEEP.TXT").c_str(), "user.DOSATTRIB", buf, sizeof buf - 1);
+  ASSERT_GT(n, 0);
+  EXPECT_STREQ(buf, "0x26");
+  boot("");  // a new machine reads them back from the file
+  EXPECT_EQ(get_attributes("KEEP.TXT").r.cx, kAttrHidden | kAttrSystem | kAttrArchive);
+  ASSERT_TRUE(find_first("KEEP.TXT", kAttrHidden | kAttrSystem).ok());
+  EXPECT_EQ(found_attr(), kAttrHidden | kAttrSystem | kAttrArchive);
+}
+
+TEST_F(FindTest, TransferAreaHoldsAttributeTimeDateSizeAndName) {
+  make("sized.dat", 0, std::string(1234, 'x'));
+  ASSERT_TRUE(find_first("SIZED.DAT", 0).ok());
+  uint8_t* dta = data(kDta, kDtaBytes);
+  EXPECT_EQ(dta[kDtaAttribute], kAttrArchive);
+  EXPECT_EQ(dta[kDtaFileSize] | dta[kDtaFileSize + 1] << 8, 1234);
+  EXPECT_EQ(found_name(), "SIZED.DAT");
+  uint16_t h = open("SIZED.DAT", kOpenRead).r.ax;
+  pc::Regs r;
+  r.ax = 0x5700;
+  r.bx = h;
+  Call stamp = int21(r);
+  EXPECT_EQ(dta[kDtaTime] | dta[kDtaTime + 1] << 8, stamp.r.cx);
+  EXPECT_EQ(dta[kDtaDate] | dta[kDtaDate + 1] << 8, stamp.r.dx);
+}
+
+TEST_F(FindTest, WildcardsMatchBaseAndExtensionApart) {
+  for (const char* n : {"ABC.TXT", "ABD.TXT", "ABC", "XABC.DOC", "ABC.TX"})
+    make(n, 0);
+  write_host("a-much-longer-name.txt", "");  // not an 8.3 name: never listed
+  using S = std::set<std::string>;
+  EXPECT_EQ(all("*.TXT", 0), (S{"ABC.TXT", "ABD.TXT"}));
+  EXPECT_EQ(all("AB?.TXT", 0), (S{"ABC.TXT", "ABD.TXT"}));
+  EXPECT_EQ(all("*", 0), (S{"ABC"}));
+  EXPECT_EQ(all("ABC.*", 0), (S{"ABC", "ABC.TX", "ABC.TXT"}));
+  EXPECT_EQ(all("*.TX?", 0), (S{"ABC.TX", "ABC.TXT", "ABD.TXT"}));
+  EXPECT_EQ(all("*.*", 0).size(), 5u);
+}
+
+TEST_F(FindTest, NothingFoundIsNoMoreFilesAndAMissingDirectoryIsPathNotFound) {
+  EXPECT_EQ(find_first("*.XYZ", 0).error(), kErrNoMoreFiles);
+  EXPECT_EQ(find_first("NODIR\\*.*", 0).error(), kErrPathNotFound);
+  EXPECT_EQ(find_first("C:\\", 0).error(), kErrFileNotFound);
+  make("ONLY.TXT", 0);
+  ASSERT_TRUE(find_first("*.TXT", 0).ok());
+  EXPECT_EQ(find_next().error(), kErrNoMoreFiles);
+  EXPECT_EQ(find_next().error(), kErrNoMoreFiles);
+}
+
+}  // namespace
+}  // namespace dos_test

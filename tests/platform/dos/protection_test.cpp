@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/platform/dos/dos_fixture.h"
+
+namespace dos_test {
+namespace {
+
+using namespace pc::dos;
+
+TEST_F(DosTest, ReadOnlyIsHonouredByDosItselfAndReachesTheHostPermission) {
+  write_host("LOCKED.TXT", "keep");
+  ASSERT_TRUE(set_attributes("LOCKED.TXT", kAttrReadOnly).ok());
+  struct stat st;
+  ASSERT_EQ(stat(host("LOCKED.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH), 0u);
+  // Whoever runs the test (root in CI), DOS refuses every change.
+  EXPECT_EQ(open("LOCKED.TXT", kOpenWrite).error(), kErrAccessDenied);
+  EXPECT_EQ(open("LOCKED.TXT", kOpenReadWrite).error(), kErrAccessDenied);
+  EXPECT_EQ(create("LOCKED.TXT").error(), kErrAccessDenied);
+  EXPECT_EQ(remove("LOCKED.TXT").error(), kErrAccessDenied);
+  write_host("OTHER.TXT", "other");
+  EXPECT_EQ(rename("OTHER.TXT", "LOCKED.TXT").error(), kErrAccessDenied);
+  EXPECT_EQ(read_host("LOCKED.TXT"), "keep");
+  Call reader = open("LOCKED.TXT", kOpenRead);
+  EXPECT_TRUE(reader.ok());
+  close(reader.r.ax);
+  ASSERT_TRUE(set_attributes("LOCKED.TXT", 0).ok());
+  EXPECT_TRUE(remove("LOCKED.TXT").ok());
+}
+
+TEST_F(DosTest, FileCreatedReadOnlyIsWritableThroughItsOwnHandleOnly) {
+  Call c = create("NEWRO.TXT", kAttrReadOnly);
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(write(c.r.ax, "data").r.ax, 4);
+  close(c.r.ax);
+  EXPECT_EQ(read_host("NEWRO.TXT"), "data");
+  EXPECT_EQ(get_attributes("NEWRO.TXT").r.cx, kAttrReadOnly | kAttrArchive);
+  EXPECT_EQ(open("NEWRO.TXT", kOpenWrite).error(), kErrAccessDenied);
+}
+
+TEST_F(DosTest, AttributesRefuseTheDirectoryAndVolumeBits) {
+  write_host("F.TXT", "");
+  EXPECT_EQ(set_attributes("F.TXT", kAttrDirectory).error(), kErrAccessDenied);
+  EXPECT_EQ(create("V.TXT", kAttrVolume).error(), kErrAccessDenied);
+  std::filesystem::create_directory(host("D"));
+  EXPECT_EQ(get_attributes("D").r.cx, kAttrDirectory);
+  EXPECT_EQ(open("D", kOpenRead).error(), kErrAccessDenied);
+}
+
+// A DOS path stays inside its drive: `..` stops at the root and a link
+// that leads out of the drive's directory is not followed.
+TEST_F(DosTest, NoPathLeavesItsDrive) {
+  std::string outside = root_ + "_outside";
+  std::filesystem::create_directory(outside);
+  std::ofstream(outside + "/SECRET.TXT") << "secret";
+  std::filesystem::create_directory(host("SUB"));
+  std::filesystem::create_directory_symlink(outside, host("SUB/OUT"));
+  std::filesystem::create_symlink(outside + "/SECRET.TXT", host("LINK.TXT"));
+  std::filesystem::create_symlink(outside + "/NEW.TXT", host("DANGLE.TXT"));
+  std::string base = std::filesystem::path(outside).filename();
+  EXPECT_EQ(open("..\\" + base + "\\SECRET.TXT", kOpenRead).error(), kErrPathNotFound);
+  EXPECT_EQ(open("\\SUB\\..\\..\\" + base + "\\SECRET.TXT", kOpenRead).error(), kErrPathNotFound);
+  EXPECT_EQ(open("SUB\\OUT\\SECRET.TXT", kOpenRead).error(), kErrPathNotFound);
+  EXPECT_EQ(open("LINK.TXT", kOpenRead).error(), kErrAccessDenied);
+  EXPECT_EQ(create("LINK.TXT").error(), kErrAccessDenied);
+  EXPECT_EQ(create("DANGLE.TXT").error(), kErrAccessDenied);
+  EXPECT_EQ(remove("LINK.TXT").error(), kErrAccessDenied);
+  EXPECT_FALSE(find_first("LINK.TXT", 0).ok());
+  std::ifstream in(outside + "/SECRET.TXT");
+  std::string s;
+  in >> s;
+  EXPECT_EQ(s, "secret");
+  EXPECT_FALSE(std::filesystem::exists(outside + "/NEW.TXT"));
+  std::filesystem::remove_all(outside);
+}
+
+TEST_F(DosTest, LinkInsideTheDriveIsFollowed) {
+  std::filesystem::create_directory(host("REAL"));
+  write_host("REAL/IN.TXT", "inside");
+  std::filesystem::create_directory_symlink(host("REAL"), host("ALIAS"));
+  Call c = open("ALIAS\\IN.TXT", kOpenRead);
+  ASSERT_TRUE(c.ok());
+  std::string got;
+  read(c.r.ax, 10, &got);
+  EXPECT_EQ(got, "inside");
+}
+
+TEST_F(DosTest, DotAndDotDotResolveInsideTheDrive) {
+  std::filesystem::create_directories(host("A/B"));
+  write_host("A/X.TXT", "x");
+  EXPECT_TRUE(open("A\\B\\..\\X.TXT", kOpenRead).ok());
+  EXPECT_TRUE(open("\\A\\.\\X.TXT", kOpenRead).ok());
+  put_text(kName1, "A\\B");
+  pc::Regs r;
+  r.ax = 0x3B00;
+  r.ds = kDataSeg;
+  r.dx = kName1;
+  ASSERT_TRUE(int21(r).ok());
+  EXPECT_TRUE(open("..\\X.TXT", kOpenRead).ok());
+  EXPECT_EQ(open("..\\..\\..\\X.TXT", kOpenRead).error(), kErrPathNotFound);
+  r.ax = 0x4700;
+  r.dx = 0;
+  r.si = kName2;
+  ASSERT_TRUE(int21(r).ok());
+  EXPECT_EQ(text_at(kName2), "A\\B");
+}
+
+}  // namespace
+}  // namespace dos_test

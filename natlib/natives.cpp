@@ -1,5 +1,11 @@
 #include "natlib/natives.h"
 
+#include "natlib/boxes.h"
+#include "natlib/clock12.h"
+#include "natlib/file_natives.h"
+#include "natlib/keyboard_stuff.h"
+#include "natlib/screen_output.h"
+#include "natlib/screen_regions.h"
 #include "natlib/strings.h"
 
 namespace natlib {
@@ -8,7 +14,8 @@ namespace natlib {
 // here once.
 std::vector<rt::NativeFamily> native_families() {
   return {
-      string_natives(),
+      file_natives(), string_natives(), screen_output_natives(), screen_region_natives(),
+      box_natives(),  clock_natives(),  keyboard_natives(),
   };
 }
 

@@ -24,7 +24,8 @@ void screen_fill(int16_t attr, pc::FarPtr fill) {
   }
   uint8_t ch = n == 0 ? static_cast<uint8_t>(s.fill_char) : far_byte(fill, 0);
   for (uint32_t i = 0; i < s.cells; ++i)
-    cell_write(int32_t{s.page_offset} + 2 * static_cast<int32_t>(i), ch, a, SnowGuard::kInterruptsOff);
+    cell_write(int32_t{s.page_offset} + 2 * static_cast<int32_t>(i), ch, a,
+               SnowGuard::kInterruptsOff);
 }
 
 void text_write(int16_t row, int16_t col, pc::FarPtr text, int16_t attr) {
@@ -34,7 +35,8 @@ void text_write(int16_t row, int16_t col, pc::FarPtr text, int16_t attr) {
   for (uint32_t i = 0;; ++i, pos += 2) {
     uint8_t ch = far_byte(text, i);
     if (ch == 0 || pos > s.last_cell) return;
-    if (pos >= s.page_offset) cell_write(pos, ch, static_cast<uint8_t>(attr), SnowGuard::kInterruptsOff);
+    if (pos >= s.page_offset)
+      cell_write(pos, ch, static_cast<uint8_t>(attr), SnowGuard::kInterruptsOff);
   }
 }
 
@@ -50,7 +52,8 @@ void text_field_write(int16_t row, int16_t col, pc::FarPtr text, int16_t attr, i
   for (int16_t k = 0; k < width; ++k, pos += 2) {
     if (pos > s.last_cell) return;
     uint8_t ch = from + k < n ? far_byte(text, from + k) : ' ';
-    if (pos >= s.page_offset) cell_write(pos, ch, static_cast<uint8_t>(attr), SnowGuard::kInterruptsOff);
+    if (pos >= s.page_offset)
+      cell_write(pos, ch, static_cast<uint8_t>(attr), SnowGuard::kInterruptsOff);
   }
 }
 
@@ -63,8 +66,12 @@ uint16_t cursor_shape_get() {
   return r.cx;
 }
 
-uint8_t cursor_top_get() { return static_cast<uint8_t>(cursor_shape_get() >> 8); }
-uint8_t cursor_bottom_get() { return static_cast<uint8_t>(cursor_shape_get()); }
+uint8_t cursor_top_get() {
+  return static_cast<uint8_t>(cursor_shape_get() >> 8);
+}
+uint8_t cursor_bottom_get() {
+  return static_cast<uint8_t>(cursor_shape_get());
+}
 
 void cursor_lines_set(int16_t top, int16_t bottom) {
   cursor_shape_set(static_cast<uint16_t>(((top & 0xFF) << 8) | (bottom & 0xFF)));
@@ -88,8 +95,12 @@ void cursor_shape_set(uint16_t shape) {
   pc::int86(0x10, r);
 }
 
-uint16_t screen_max_row() { return screen().max_row; }
-uint16_t screen_max_col() { return screen().max_col; }
+uint16_t screen_max_row() {
+  return screen().max_row;
+}
+uint16_t screen_max_col() {
+  return screen().max_col;
+}
 
 void CLS() {
   uint16_t n = rt::param_info(0);
@@ -124,9 +135,15 @@ void PRINT() {
   }
 }
 
-void CSRTOP() { rt::return_int(cursor_top_get()); }
-void CSRBOT() { rt::return_int(cursor_bottom_get()); }
-void CSRSET() { cursor_lines_set(rt::param_int(1), rt::param_int(2)); }
+void CSRTOP() {
+  rt::return_int(cursor_top_get());
+}
+void CSRBOT() {
+  rt::return_int(cursor_bottom_get());
+}
+void CSRSET() {
+  cursor_lines_set(rt::param_int(1), rt::param_int(2));
+}
 
 rt::NativeFamily screen_output_natives() {
   static constexpr std::array<rt::NativeEntry, 5> kNatives{{

@@ -13,12 +13,18 @@ constexpr uint8_t kStatusNotDisplaying = 0x01;
 // about 80 ms of polling, several frames of any adapter that has the port.
 constexpr int kRetracePolls = 4096;
 
-uint8_t bda_byte(uint16_t off) { return pc::peekb(pc::kBiosDataSeg, off); }
-uint16_t bda_word(uint16_t off) { return pc::peek(pc::kBiosDataSeg, off); }
+uint8_t bda_byte(uint16_t off) {
+  return pc::peekb(pc::kBiosDataSeg, off);
+}
+uint16_t bda_word(uint16_t off) {
+  return pc::peek(pc::kBiosDataSeg, off);
+}
 
 }  // namespace
 
-ScreenState& screen_state() { return rt::program_static<ScreenState>(); }
+ScreenState& screen_state() {
+  return rt::program_static<ScreenState>();
+}
 
 ScreenState& screen() {
   ScreenState& s = screen_state();
@@ -64,7 +70,8 @@ int16_t adapter_class() {
   pc::outp(0x3D4, 0x0F);
   uint8_t saved = pc::inp(0x3D5);
   pc::outp(0x3D5, 0x66);
-  for (int i = 0; i < 256; ++i) asm volatile("");  // let the controller settle
+  for (int i = 0; i < 256; ++i)
+    asm volatile("");  // let the controller settle
   uint8_t back = pc::inp(0x3D5);
   pc::outp(0x3D5, saved);
   return back == 0x66 ? ADAPTER_CGA : ADAPTER_UNKNOWN;
@@ -148,7 +155,8 @@ void screen_init() {
   s.page_bytes = static_cast<uint16_t>(s.cells * 2);
   s.last_cell = static_cast<uint16_t>(s.page_offset + s.page_bytes - 2);
   s.row_bytes = static_cast<uint16_t>(s.cols * 2);
-  for (int i = 0; i < 256; ++i) s.row_offset[i] = static_cast<uint16_t>(s.page_offset + i * s.row_bytes);
+  for (int i = 0; i < 256; ++i)
+    s.row_offset[i] = static_cast<uint16_t>(s.page_offset + i * s.row_bytes);
 
   s.full_region[0] = 0;
   s.full_region[1] = 0;
@@ -218,7 +226,8 @@ uint8_t far_byte(pc::FarPtr text, uint32_t index) {
 uint16_t far_text_len(pc::FarPtr text) {
   if (!text) return 0;
   uint32_t n = 0;
-  while (n < 0xFFFF && far_byte(text, n) != 0) ++n;
+  while (n < 0xFFFF && far_byte(text, n) != 0)
+    ++n;
   return static_cast<uint16_t>(n);
 }
 

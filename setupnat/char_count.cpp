@@ -1,0 +1,53 @@
+#include "setupnat/char_count.h"
+
+#include <array>
+
+#include "natlib/screen_state.h"
+
+namespace setupnat {
+
+using natlib::far_byte;
+
+uint16_t char_count(pc::FarPtr text, uint8_t ch) {
+  if (!text || ch == 0) return 0;
+  uint16_t count = 0;
+  for (uint32_t i = 0; i < 0xFFFF; ++i) {
+    uint8_t c = far_byte(text, i);
+    if (c == 0) break;
+    if (c == ch) ++count;
+  }
+  return count;
+}
+
+void CHRCOUNT() {
+  pc::FarPtr which = rt::param_text(1);
+  uint8_t ch = which ? far_byte(which, 0) : 0;
+  rt::return_long(char_count(rt::param_text(2), ch));
+}
+
+void CHRFOUND() {
+  pc::FarPtr chars = rt::param_text(1);
+  pc::FarPtr text = rt::param_text(2);
+  uint16_t n = natlib::far_text_len(chars);
+  if (n == 0 || natlib::far_text_len(text) == 0) {
+    rt::return_logical(0);
+    return;
+  }
+  for (uint16_t i = 0; i < n; ++i) {
+    if (char_count(text, far_byte(chars, i)) == 0) {
+      rt::return_logical(0);
+      return;
+    }
+  }
+  rt::return_logical(1);
+}
+
+rt::NativeFamily char_count_natives() {
+  static constexpr std::array<rt::NativeEntry, 2> kNatives{{
+      {"CHRCOUNT", CHRCOUNT},
+      {"CHRFOUND", CHRFOUND},
+  }};
+  return kNatives;
+}
+
+}  // namespace setupnat

@@ -1,0 +1,66 @@
+// Screens in the tests of the screen natives: a fresh machine with the
+// adapter a test names, the natives called by name, and the cells of a
+// region as readable pictures (rows of characters, and a map of attributes
+// through a legend of letters).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "natlib/natives.h"
+#include "platform/pc.h"
+#include "platform/video/screen_picture.h"
+#include "runtime/runtime.h"
+#include "tests/support/test_machine.h"
+
+namespace screen_test {
+
+using rt::Arg;
+using rt::Value;
+using Rows = std::vector<std::string>;
+
+inline Value T(const std::string& s) {
+  return Value::of_text(s);
+}
+inline Value N(double n) {
+  return Value::of_number(n);
+}
+inline Value L(bool b) {
+  return Value::of_logical(b);
+}
+
+inline Value call(const char* name, std::vector<Arg> args = {}) {
+  return rt::call(natlib::natives(), name, std::span<Arg>(args));
+}
+
+inline std::unique_ptr<pc::Machine> machine_with(const std::string& video = "") {
+  return testing_support::make_machine(video.empty() ? "" : "[video]\n" + video + "\n");
+}
+
+inline Rows chars(int top, int left, int bottom, int right) {
+  return pc::picture_rows(pc::screen_picture(pc::machine()), top, left, bottom, right);
+}
+
+inline Rows attrs(int top, int left, int bottom, int right, const pc::AttrLegend& legend) {
+  return pc::picture_attrs(pc::screen_picture(pc::machine()), top, left, bottom, right, legend);
+}
+
+// Fills the page with a pattern that shows which cells a function touched:
+// "a" to "z" by column, in attribute 07h.
+inline void patterned_screen() {
+  pc::ScreenPicture p = pc::screen_picture(pc::machine());
+  uint16_t seg = p.mono ? 0xB000 : 0xB800;
+  for (int i = 0; i < p.rows * p.cols; ++i)
+    pc::poke(seg, static_cast<uint16_t>(2 * i),
+             static_cast<uint16_t>(0x0700 | ('a' + (i % p.cols) % 26)));
+}
+
+class ScreenTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<pc::Machine> machine = machine_with();
+};
+
+}  // namespace screen_test

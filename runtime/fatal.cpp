@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/dos/dos.h"
 #include "platform/pc.h"
 #include "runtime/runtime.h"
 
@@ -31,18 +32,13 @@ void write_stdout(const std::string& text) {
   pc::int86(0x21, r);
 }
 
-// The one place where the run time ends the program.
-[[noreturn]] void end_program(uint8_t code) {
-  throw ProgramEnded(code);
-}
-
 }  // namespace
 
 void unrecoverable_error(int code, const char* text) {
   std::string line = "  Unrecoverable error " + std::to_string(code) + ": " + text;
   program_static<FatalState>().last = line;
   write_stdout(line + "\r\n");
-  end_program(1);
+  pc::program_end(1);
 }
 
 const std::string& last_unrecoverable_error() {

@@ -2,8 +2,6 @@
 // end of the program.
 #pragma once
 
-#include <cstdint>
-#include <stdexcept>
 #include <string>
 
 namespace rt {
@@ -15,12 +13,5 @@ namespace rt {
 // The last message written by unrecoverable_error in this program; empty
 // while none was.
 const std::string& last_unrecoverable_error();
-
-// The program has ended; unwinds to whoever started it.
-class ProgramEnded : public std::runtime_error {
- public:
-  explicit ProgramEnded(uint8_t code) : std::runtime_error("program ended"), exit_code(code) {}
-  uint8_t exit_code;
-};
 
 }  // namespace rt

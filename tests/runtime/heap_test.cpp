@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/dos/dos.h"
 #include "platform/pc.h"
 #include "runtime/fatal.h"
 #include "runtime/runtime.h"
@@ -56,11 +57,13 @@ TEST_F(Heap, FreeingWhatIsNoBlockIsCaught) {
 }
 
 TEST_F(Heap, ExhaustionReportsError5304AndEndsTheProgram) {
+  pc::set_program_end_throws(true);
   bool ended = false;
   try {
     for (int i = 0; i < 100; ++i)
       rt::host_alloc(65535);
-  } catch (const rt::ProgramEnded&) {
+  } catch (const pc::ProgramEnded& e) {
+    EXPECT_EQ(e.code, 1);
     ended = true;
   }
   EXPECT_TRUE(ended);

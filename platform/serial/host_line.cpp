@@ -1,0 +1,123 @@
+#include "platform/serial/host_line.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace pc {
+
+namespace {
+constexpr size_t kWireHighWater = 64;
+constexpr int64_t kRetryNs = 1'000'000;
+}  // namespace
+
+HostLine::~HostLine() {
+  close_fd();
+}
+
+void HostLine::adopt_fd(int fd) {
+  close_fd();
+  fd_ = fd;
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  fcntl(fd_, F_SETFD, FD_CLOEXEC);
+  watched_by_ = &port_->machine();
+  watched_by_->add_pollable(this);
+}
+
+void HostLine::close_fd() {
+  if (retry_scheduled_ && watched_by_) watched_by_->events().cancel(retry_event_);
+  retry_scheduled_ = false;
+  pending_.clear();
+  if (watched_by_) watched_by_->remove_pollable(this);
+  watched_by_ = nullptr;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+int HostLine::poll_fd() const {
+  if (fd_ < 0 || port_->receive_queued() >= kWireHighWater) return -1;
+  return fd_;
+}
+
+void HostLine::poll_ready() {
+  if (fd_ < 0) return;
+  uint8_t buf[256];
+  ssize_t n = ::read(fd_, buf, sizeof buf);
+  if (n > 0) {
+    bytes_in(buf, static_cast<size_t>(n));
+  } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+    close_fd();
+    ended();
+  }
+}
+
+void HostLine::bytes_in(const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    port_->receive(p[i]);
+}
+
+void HostLine::transmit(uint8_t byte) {
+  send_raw(&byte, 1);
+}
+
+ssize_t HostLine::host_write(const uint8_t* p, size_t n) {
+  return ::write(fd_, p, n);
+}
+
+void HostLine::send_raw(const uint8_t* p, size_t n) {
+  if (fd_ < 0) return;  // nothing at the far end: the bytes are lost
+  pending_.insert(pending_.end(), p, p + n);
+  flush();
+}
+
+void HostLine::flush() {
+  while (fd_ >= 0 && !pending_.empty()) {
+    ssize_t w = host_write(pending_.data(), pending_.size());
+    if (w > 0) {
+      pending_.erase(pending_.begin(), pending_.begin() + w);
+      continue;
+    }
+    if (w < 0 && (errno == EAGAIN || errno == EINTR)) break;
+    close_fd();  // the far end went away
+    ended();
+    return;
+  }
+  if (fd_ >= 0 && !pending_.empty() && !retry_scheduled_) {
+    retry_scheduled_ = true;
+    retry_event_ = watched_by_->events().schedule(watched_by_->clock().now_ns() + kRetryNs, [this] {
+      retry_scheduled_ = false;
+      flush();
+    });
+  }
+}
+
+bool split_host_port(const std::string& text, std::string& host, std::string& port) {
+  auto colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
+  host = text.substr(0, colon);
+  port = text.substr(colon + 1);
+  return true;
+}
+
+int connect_tcp(const std::string& host, const std::string& port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0) return -1;
+  int fd = -1;
+  for (addrinfo* a = list; a; a = a->ai_next) {
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) break;
+    ::close(fd);
+    fd = -1;
+  }
+  freeaddrinfo(list);
+  return fd;
+}
+
+}  // namespace pc

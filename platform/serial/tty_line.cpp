@@ -1,0 +1,124 @@
+#include "platform/serial/tty_line.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/core/machine_file.h"
+
+namespace pc {
+
+namespace {
+
+constexpr int64_t kStatusPollNs = 10'000'000;
+
+speed_t host_speed(int bps) {
+  static const struct {
+    int bps;
+    speed_t code;
+  } table[] = {{115200, B115200}, {57600, B57600}, {38400, B38400}, {19200, B19200}, {9600, B9600},
+               {4800, B4800},     {2400, B2400},   {1800, B1800},   {1200, B1200},   {600, B600},
+               {300, B300},       {200, B200},     {150, B150},     {134, B134},     {110, B110},
+               {75, B75},         {50, B50}};
+  for (const auto& e : table)
+    if (bps >= e.bps) return e.code;
+  return B50;
+}
+
+}  // namespace
+
+TtyLine::~TtyLine() {
+  if (poll_scheduled_) port_->machine().events().cancel(poll_event_);
+}
+
+void TtyLine::start() {
+  int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw MachineFileError("cannot open serial device " + path_ + ": " + strerror(errno));
+  adopt_fd(fd);
+  apply_settings(port_->settings());
+  control_changed(port_->control_lines());
+  poll_status();
+}
+
+void TtyLine::apply_settings(const LineSettings& s) {
+  termios t{};
+  if (tcgetattr(fd(), &t) != 0) return;
+  cfmakeraw(&t);
+  t.c_cflag |= CLOCAL | CREAD;
+  t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CMSPAR | CRTSCTS);
+  static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+  t.c_cflag |= sizes[s.data_bits - 5];
+  if (s.stop_bits == 2) t.c_cflag |= CSTOPB;
+  switch (s.parity) {
+    case Parity::kNone:
+      break;
+    case Parity::kOdd:
+      t.c_cflag |= PARENB | PARODD;
+      break;
+    case Parity::kEven:
+      t.c_cflag |= PARENB;
+      break;
+    case Parity::kMark:
+      t.c_cflag |= PARENB | PARODD | CMSPAR;
+      break;
+    case Parity::kSpace:
+      t.c_cflag |= PARENB | CMSPAR;
+      break;
+  }
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  speed_t sp = host_speed(s.bits_per_second());
+  cfsetispeed(&t, sp);
+  cfsetospeed(&t, sp);
+  tcsetattr(fd(), TCSANOW, &t);
+}
+
+void TtyLine::settings_changed(const LineSettings& s) {
+  if (connected()) apply_settings(s);
+}
+
+void TtyLine::control_changed(const ControlLines& c) {
+  if (!connected()) return;
+  int bits = 0;
+  if (ioctl(fd(), TIOCMGET, &bits) == 0) {
+    bits &= ~(TIOCM_DTR | TIOCM_RTS);
+    if (c.dtr) bits |= TIOCM_DTR;
+    if (c.rts) bits |= TIOCM_RTS;
+    ioctl(fd(), TIOCMSET, &bits);
+  }
+  if (c.brk != brk_) ioctl(fd(), c.brk ? TIOCSBRK : TIOCCBRK);
+  brk_ = c.brk;
+}
+
+void TtyLine::poll_status() {
+  poll_scheduled_ = false;
+  if (!connected()) {
+    port_->set_status_lines(0);
+    return;
+  }
+  int bits = 0;
+  uint8_t lines;
+  if (ioctl(fd(), TIOCMGET, &bits) == 0) {
+    lines = static_cast<uint8_t>(
+        ((bits & TIOCM_CTS) ? kLineCts : 0) | ((bits & TIOCM_DSR) ? kLineDsr : 0) |
+        ((bits & TIOCM_RI) ? kLineRi : 0) | ((bits & TIOCM_CD) ? kLineCd : 0));
+  } else {
+    lines = kLineCts | kLineDsr | kLineCd;
+  }
+  if (lines != port_->status_lines()) port_->set_status_lines(lines);
+  Machine& m = port_->machine();
+  poll_scheduled_ = true;
+  poll_event_ = m.events().schedule(m.clock().now_ns() + kStatusPollNs, [this] { poll_status(); });
+}
+
+std::unique_ptr<LineBackend> make_tty_line(const MachineFile& file, const std::string& section,
+                                           const std::string& argument) {
+  if (argument.empty()) file.fail(section, "line", "expected tty:PATH");
+  return std::make_unique<TtyLine>(argument);
+}
+
+}  // namespace pc

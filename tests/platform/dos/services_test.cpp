@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <functional>
+
+#include "tests/platform/dos/dos_fixture.h"
+
+namespace dos_test {
+namespace {
+
+using namespace pc::dos;
+
+struct Expected {
+  uint16_t code;
+  uint8_t error_class, action, locus;
+};
+
+// Each kind of failure, then what function 59h reports for it.
+TEST_F(DosTest, ExtendedErrorGivesClassActionAndLocusOfEachFailure) {
+  boot("D = " + root_ + "\n");
+  write_host("RO.TXT", "");
+  set_attributes("RO.TXT", kAttrReadOnly);
+  write_host("S.TXT", "");
+  open("S.TXT", kOpenRead | kShareDenyAll);
+  struct Case {
+    const char* what;
+    std::function<Call()> fail;
+    Expected want;
+  };
+  const Case cases[] = {
+      {"file not found", [&] { return open("NONE.TXT", kOpenRead); }, {2, 8, 3, 2}},
+      {"path not found", [&] { return open("NODIR\\X.TXT", kOpenRead); }, {3, 8, 3, 2}},
+      {"access denied", [&] { return open("RO.TXT", kOpenWrite); }, {5, 3, 3, 2}},
+      {"invalid handle", [&] { return close(17); }, {6, 7, 4, 1}},
+      {"invalid access", [&] { return open("RO.TXT", 7); }, {12, 7, 4, 1}},
+      {"not same device", [&] { return rename("RO.TXT", "D:\\X.TXT"); }, {17, 13, 3, 2}},
+      {"no more files", [&] { return find_first("*.NONE", 0); }, {18, 8, 3, 2}},
+      {"sharing violation", [&] { return open("S.TXT", kOpenRead); }, {32, 10, 2, 2}},
+      {"invalid function", [&] { return seek(5, 0, 3); }, {1, 7, 4, 1}},
+  };
+  for (const Case& c : cases) {
+    Call failed = c.fail();
+    EXPECT_TRUE(failed.r.carry()) << c.what;
+    EXPECT_EQ(failed.r.ax, c.want.code) << c.what;
+    Call info = extended_error();
+    EXPECT_EQ(info.r.ax, c.want.code) << c.what;
+    EXPECT_EQ(info.r.bh(), c.want.error_class) << c.what;
+    EXPECT_EQ(info.r.bl(), c.want.action) << c.what;
+    EXPECT_EQ(info.r.ch(), c.want.locus) << c.what;
+  }
+  // Too many open files: every handle taken.
+  while (open("RO.TXT", kOpenRead).ok()) {
+  }
+  Call info = extended_error();
+  EXPECT_EQ(info.r.ax, kErrTooManyOpenFiles);
+  EXPECT_EQ(info.r.bh(), kClassOutOfResource);
+  EXPECT_EQ(info.r.bl(), kActionAbort);
+  EXPECT_EQ(info.r.ch(), kLocusUnknown);
+}
+
+TEST_F(DosTest, BeforeVersionThreeThereIsNoExtendedErrorOnlyTheCodeInAx) {
+  boot("version = 2.11\n");
+  pc::Regs r;
+  r.ax = 0x3000;
+  Call v = int21(r);
+  EXPECT_EQ(v.r.al(), 2);
+  EXPECT_EQ(v.r.ah(), 11);
+  Call failed = open("NONE.TXT", kOpenRead);
+  EXPECT_TRUE(failed.r.carry());
+  EXPECT_EQ(failed.r.ax, kErrFileNotFound);
+  r = pc::Regs{};
+  r.ax = 0x5900;
+  r.bx = 0x1234;
+  r.cx = 0x5678;
+  Call info = int21(r);
+  EXPECT_EQ(info.r.ax, 0x5900);  // AL 0: a function this DOS does not know
+  EXPECT_EQ(info.r.bx, 0x1234);
+  EXPECT_EQ(info.r.cx, 0x5678);
+  write_host("A.TXT", "");
+  EXPECT_EQ(open("A.TXT", kOpenRead | kShareDenyWrite).error(), kErrInvalidAccess);
+}
+
+TEST(DosMachineFile, VersionAndDrivesAreCheckedWhenTheMachineIsBuilt) {
+  struct Case {
+    const char* text;
+    int major, minor;  // 0: refused
+  };
+  const Case cases[] = {
+      {"", 6, 22},
+      {"version = 3.3\n", 3, 30},
+      {"version = 7.10\n", 7, 10},
+      {"version = 2.11\n", 2, 11},
+      {"version = 2.10\n", 0, 0},
+      {"version = 8.0\n", 0, 0},
+      {"version = 6.221\n", 0, 0},
+      {"version = six\n", 0, 0},
+      {"C = relative/dir\n", 0, 0},
+      {"C =\n", 0, 0},
+      {"CD = /tmp\n", 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::string text = std::string("[dos]\n") + c.text;
+    if (c.major == 0) {
+      EXPECT_THROW(testing_support::make_machine(text), pc::MachineFileError) << c.text;
+      continue;
+    }
+    auto m = testing_support::make_machine(text);
+    pc::Regs r;
+    r.ax = 0x3000;
+    pc::int86(0x21, r);
+    EXPECT_EQ(r.al(), c.major) << c.text;
+    EXPECT_EQ(r.ah(), c.minor) << c.text;
+  }
+  try {
+    testing_support::make_machine("[dos]\nversion = 9.9\n");
+    FAIL() << "version 9.9 was taken";
+  } catch (const pc::MachineFileError& e) {
+    EXPECT_NE(std::string(e.what()).find("test.machine:4: [dos] version"), std::string::npos)
+        << e.what();
+  }
+}
+
+TEST_F(DosTest, DateAndTimeComeFromTheMachineClock) {
+  boot("");  // the virtual clock starts at 2026-12-21 04:01:30, a Monday
+  pc::Regs r;
+  r.ax = 0x2A00;
+  Call d = int21(r);
+  EXPECT_EQ(d.r.cx, 2026);
+  EXPECT_EQ(d.r.dh(), 12);
+  EXPECT_EQ(d.r.dl(), 21);
+  EXPECT_EQ(d.r.al(), 1);
+  r.ax = 0x2C00;
+  Call t = int21(r);
+  EXPECT_EQ(t.r.ch(), 4);
+  EXPECT_EQ(t.r.cl(), 1);
+  EXPECT_EQ(t.r.dh(), 30);
+}
+
+uint16_t stamp_date(int y, int mo, int d) {
+  return static_cast<uint16_t>(((y - 1980) << 9) | (mo << 5) | d);
+}
+uint16_t stamp_time(int h, int mi, int s) {
+  return static_cast<uint16_t>((h << 11) | (mi << 5) | (s / 2));
+}
+
+TEST_F(DosTest, FileDateAndTimeAreKeptInTheHostModificationTime) {
+  uint16_t h = create("STAMP.TXT").r.ax;
+  write(h, "x");
+  pc::Regs r;
+  r.ax = 0x5701;
+  r.bx = h;
+  r.dx = stamp_date(2001, 2, 3);
+  r.cx = stamp_time(4, 5, 6);
+  ASSERT_TRUE(int21(r).ok());
+  close(h);  // after the set: close keeps it
+  struct stat st;
+  ASSERT_EQ(stat(host("STAMP.TXT").c_str(), &st), 0);
+  struct tm tm;
+  localtime_r(&st.st_mtime, &tm);
+  EXPECT_EQ(tm.tm_year + 1900, 2001);
+  EXPECT_EQ(tm.tm_mon + 1, 2);
+  EXPECT_EQ(tm.tm_mday, 3);
+  EXPECT_EQ(tm.tm_hour, 4);
+  EXPECT_EQ(tm.tm_min, 5);
+  EXPECT_EQ(tm.tm_sec, 6);
+  h = open("STAMP.TXT", kOpenRead).r.ax;
+  r = pc::Regs{};
+  r.ax = 0x5700;
+  r.bx = h;
+  Call got = int21(r);
+  EXPECT_EQ(got.r.dx, stamp_date(2001, 2, 3));
+  EXPECT_EQ(got.r.cx, stamp_time(4, 5, 6));
+}
+
+TEST_F(DosTest, WrittenFileIsStampedWithTheMachineClockWhenClosed) {
+  uint16_t h = create("NEW.TXT").r.ax;
+  write(h, "x");
+  close(h);
+  h = open("NEW.TXT", kOpenRead).r.ax;
+  pc::Regs r;
+  r.ax = 0x5700;
+  r.bx = h;
+  Call got = int21(r);
+  EXPECT_EQ(got.r.dx, stamp_date(2026, 12, 21));
+  EXPECT_EQ(got.r.cx >> 11, 4);
+}
+
+TEST_F(DosTest, VectorsAreReadAndWrittenInTheTable) {
+  pc::Regs r;
+  r.ax = 0x2560;
+  r.ds = 0x1234;
+  r.dx = 0x5678;
+  int21(r);
+  EXPECT_EQ(machine_->vector(0x60), pc::make_far(0x1234, 0x5678));
+  EXPECT_EQ(pc::peek(0, 0x60 * 4), 0x5678);
+  r = pc::Regs{};
+  r.ax = 0x3560;
+  Call got = int21(r);
+  EXPECT_EQ(got.r.es, 0x1234);
+  EXPECT_EQ(got.r.bx, 0x5678);
+}
+
+TEST_F(DosTest, TransferAreaAndDriveAreTheProgramsToSet) {
+  pc::Regs r;
+  r.ax = 0x2F00;
+  Call dta = int21(r);
+  EXPECT_EQ(dta.r.es, kDataSeg);
+  EXPECT_EQ(dta.r.bx, kDta);
+  r.ax = 0x1900;
+  EXPECT_EQ(int21(r).r.al(), 2);
+  boot("D = " + root_ + "\n");
+  r.ax = 0x0E00;
+  r.dx = 3;
+  int21(r);
+  r.ax = 0x1900;
+  EXPECT_EQ(int21(r).r.al(), 3);
+  r.ax = 0x0E00;
+  r.dx = 5;  // F: is not mapped: the drive stays
+  int21(r);
+  r.ax = 0x1900;
+  EXPECT_EQ(int21(r).r.al(), 3);
+}
+
+}  // namespace
+}  // namespace dos_test

@@ -31,6 +31,9 @@ inline Value N(double n) {
 inline Value L(bool b) {
   return Value::of_logical(b);
 }
+inline Value NIL() {
+  return Value::nil();
+}
 
 inline Value call(const char* name, std::vector<Arg> args = {}) {
   return rt::call(natlib::natives(), name, std::span<Arg>(args));

@@ -129,6 +129,10 @@ uint8_t ExpandedMemory::read_map(FarPtr area) {
 
 void ExpandedMemory::service(Regs& r) {
   uint8_t status = EMS_OK;
+  if (auto it = refusals_.find(r.ah()); it != refusals_.end() && it->second != 0) {
+    r.set_ah(it->second);
+    return;
+  }
   switch (r.ah()) {
     case 0x40:
       break;

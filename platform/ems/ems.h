@@ -74,6 +74,9 @@ class ExpandedMemory : public Device {
   // pages); a test may make it larger to see how a program copes. A size
   // above 255 cannot be reported by 4Eh/03h, which then fails.
   void set_page_map_bytes(uint16_t n) { map_bytes_ = n; }
+  // Makes one function (AH) fail with a status from now on, as a faulty or
+  // exhausted driver would; status 0 makes it work again.
+  void set_refusal(uint8_t function, uint8_t status) { refusals_[function] = status; }
 
  private:
   void service(Regs& r);
@@ -86,6 +89,7 @@ class ExpandedMemory : public Device {
   Machine& m_;
   uint8_t version_bcd_;
   uint16_t map_bytes_ = 16;
+  std::map<uint8_t, uint8_t> refusals_;
   std::map<uint16_t, std::vector<std::array<uint8_t, kEmsPageBytes>>> handles_;
   std::array<Mapping, kEmsPhysicalPages> map_{};
 };

@@ -32,6 +32,7 @@ char logfilename[FILENAME_ROOM];
 // before the close are kept, where creating it anew would lose them.
 int created = 0;
 
+// Names the file from datapath; a new name means a new log.
 void setname() {
   char name[FILENAME_ROOM];
   pathbuild(name, datapath, TEXT.LOG_FILENAME);
@@ -159,7 +160,9 @@ int Log(int code, ...) {
       activate();
       return 0;
     case LOG_STARTUP:
+      // The start of a run's log: the next open creates the file anew.
       setname();
+      created = 0;
       return 0;
     case LOG_ABNORMAL:
     case LOG_SHUTDOWN:

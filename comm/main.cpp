@@ -18,14 +18,15 @@
 namespace {
 
 // The wait that gives the host time to process the uploaded applications:
-// processing_time seconds, made of pauses of at most 30 s since a pause
-// takes a signed 16-bit count of milliseconds.
+// processing_time seconds. A pause takes at most 32,767 ms, so the wait is
+// one tick deadline instead: every value the field can hold (at most about
+// nine hours) lies well inside the deadline's half-day window, and a single
+// deadline does not add a tick's rounding per 32 seconds as a chain of
+// pauses would.
 void processing_wait() {
-  int32_t ms = int32_t{cfg.processing_time} * 1000;
-  while (ms > 0) {
-    int16_t step = static_cast<int16_t>(ms > 30000 ? 30000 : ms);
-    pause(step);
-    ms -= step;
+  if (cfg.processing_time <= 0) return;
+  int32_t d = timeoutset(int32_t{cfg.processing_time} * 1000);
+  while (!timeout(d)) {
   }
 }
 

@@ -13,7 +13,9 @@
 
 // The records are packed to 2, not 1: every 16-bit field lies at an even
 // offset, so no padding arises (the offsets are checked below) and a 16-bit
-// state word may be passed by pointer, as strmatch takes it.
+// state word may be passed by pointer, as strmatch takes it. A 32-bit field
+// may lie at an address that is not a multiple of 4: use it by value, never
+// through a pointer or a reference (copy it first, e.g. for EXPECT_EQ).
 #pragma pack(push, 2)
 
 // One modem command: the text sent unchanged (a trailing CR is part of it;

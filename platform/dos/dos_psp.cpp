@@ -135,10 +135,12 @@ int program_exit_code() {
 }
 
 void set_program_command(const std::string& dos_name, const std::string& tail) {
-  Memory& mem = dos::dos().machine.memory();
+  dos::Dos& d = dos::dos();
+  Memory& mem = d.machine.memory();
   // The environment: its strings, an empty one, then (from DOS 3.0 on) a
   // count word of 1 and the program's own name.
-  std::string env = std::string(dos::kEnvironment) + '\0' + '\0' + '\x01' + '\0' + dos_name;
+  std::string env = std::string(dos::kEnvironment) + '\0' + '\0';
+  if (d.major >= 3) env += std::string("\x01\0", 2) + dos_name;
   if (env.size() + 1 > dos::kEnvBytes) env.resize(dos::kEnvBytes - 1);
   for (uint16_t i = 0; i < dos::kEnvBytes; ++i)
     mem.write8(dos::psp_linear(dos::kEnvSeg, i), i < env.size() ? static_cast<uint8_t>(env[i]) : 0);

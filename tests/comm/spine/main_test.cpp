@@ -19,11 +19,13 @@ int send_result = RC_DONE;
 struct Step {
   std::string name;
   int64_t at_ns;
+  bool return_file_there;  // whether the return file existed at the step
 };
 std::vector<Step> steps;
+std::filesystem::path return_file;
 
 int record(const char* name, int result) {
-  steps.push_back({name, pc::machine().clock().now_ns()});
+  steps.push_back({name, pc::machine().clock().now_ns(), std::filesystem::exists(return_file)});
   return result;
 }
 
@@ -58,6 +60,7 @@ class MainTest : public SpineTest {
     steps.clear();
     logon_result = RC_DONE;
     send_result = RC_DONE;
+    return_file = c("STORE/QELCOMM.RET");
   }
   void TearDown() override {
     memcpy(&cfg, &builtin_, sizeof cfg);
@@ -173,13 +176,20 @@ TEST_F(MainTest, ConfigurationFailureWritesOneAndCallsNothing) {
                                                    "0100 E Not enough memory"}));
 }
 
-TEST_F(MainTest, ReturnFileIsTheLastThingTheRunLeaves) {
-  // By the time the return file is written the log is closed: a line logged
-  // now re-opens it rather than landing in an open file.
+TEST_F(MainTest, ReturnFileComesAfterLogoffAndTheLastLogLine) {
   run();
-  EXPECT_EQ(read_host(c("STORE/QELCOMM.RET")).size(), 3u);
-  EXPECT_EQ(Log(LOG_OPEN), 0);
-  Log(LOG_CLOSE);
+  ASSERT_EQ(steps.back().name, "Logoff");
+  EXPECT_FALSE(steps.back().return_file_there);
+  EXPECT_EQ(read_host(c("STORE/QELCOMM.RET")), "9\r\n");
+  EXPECT_EQ(log_texts().back(), "0009 I QELCOMM shutdown");
+}
+
+TEST_F(MainTest, WithoutArgumentsEveryFileIsNamedWithoutDirectory) {
+  char* argv[] = {nullptr};
+  EXPECT_EQ(qelcomm::main(0, argv), 0);
+  EXPECT_STREQ(exepath, "");
+  EXPECT_EQ(read_host(c("QELCOMM.RET")), "9\r\n");  // the working directory
+  EXPECT_TRUE(fs::exists(c("QELCOMM.LOG")));
 }
 
 TEST_F(MainTest, ProgramDirectoryComesFromItsOwnPath) {

@@ -106,6 +106,7 @@ HostConfig read_host_config(const pc::MachineFile& file) {
   f.refuse = file.get(kSection, "refuse", "");
   if (f.refuse != "" && f.refuse != "id" && f.refuse != "password" && f.refuse != "notfound")
     file.fail(kSection, "refuse", "one of id, password, notfound");
+  f.faulty_calls = file.get_int(kSection, "faulty_calls", -1);
   if (f.late_ms < 0) file.fail(kSection, "late_ms", "not negative");
   return c;
 }

@@ -35,7 +35,8 @@ struct Faults {
   long skip_block = -1;           // sender leaves this block number out
   double bit_error_rate = 0;      // each bit of each byte, both directions
   uint32_t noise_seed = 1;
-  std::string refuse;  // "", "id", "password" or "notfound"
+  std::string refuse;      // "", "id", "password" or "notfound"
+  long faulty_calls = -1;  // the faults show in the first n calls only; -1: all
 };
 
 struct HostConfig {

@@ -44,7 +44,7 @@ HostService::HostService(HostConfig config, HostLink& link)
     : config_(std::move(config)),
       link_(link),
       rng_(config_.faults.noise_seed),
-      flip_(config_.faults.bit_error_rate) {}
+      faults_(config_.faults) {}
 
 HostService::~HostService() {
   for (HostLink::TimerId id : timers_)
@@ -52,6 +52,10 @@ HostService::~HostService() {
 }
 
 void HostService::carrier_up() {
+  ++calls_;
+  const long faulty = config_.faults.faulty_calls;
+  faults_ = faulty < 0 || calls_ <= faulty ? config_.faults : no_faults_;
+  flip_ = std::bernoulli_distribution(faults_.bit_error_rate);
   connected_ = true;
   logged_on_ = false;
   in_transfer_ = false;
@@ -77,16 +81,16 @@ void HostService::drop() {
 }
 
 void HostService::after_answer(Step step, std::function<void()> fn) {
-  if (fault(config_.faults.silent, step)) return;
-  if (fault(config_.faults.drop, step)) {
+  if (fault(faults_.silent, step)) return;
+  if (fault(faults_.drop, step)) {
     drop();
     return;
   }
-  if (!fault(config_.faults.late, step)) {
+  if (!fault(faults_.late, step)) {
     fn();
     return;
   }
-  later(config_.faults.late_ms, fn);
+  later(faults_.late_ms, fn);
 }
 
 void HostService::later(int64_t ms, std::function<void()> fn) {
@@ -107,15 +111,15 @@ bool HostService::fault(const std::set<Step>& steps, Step step) const {
 }
 
 uint8_t HostService::noise(uint8_t byte) {
-  if (config_.faults.bit_error_rate <= 0) return byte;
+  if (faults_.bit_error_rate <= 0) return byte;
   for (int bit = 0; bit < 8; ++bit)
     if (flip_(rng_)) byte ^= static_cast<uint8_t>(1u << bit);
   return byte;
 }
 
 void HostService::transfer_byte_counted() {
-  if (!in_transfer_ || config_.faults.drop_after_bytes < 0) return;
-  if (++transfer_bytes_ != config_.faults.drop_after_bytes) return;
+  if (!in_transfer_ || faults_.drop_after_bytes < 0) return;
+  if (++transfer_bytes_ != faults_.drop_after_bytes) return;
   // Not from inside the transfer that is handling this byte.
   later(0, [this] { drop(); });
 }
@@ -190,7 +194,7 @@ void HostService::command(const std::string& line) {
 }
 
 void HostService::logon(const std::string& args) {
-  const std::string& refuse = config_.faults.refuse;
+  const std::string& refuse = faults_.refuse;
   std::vector<std::string> f = split_commas(args);
   std::string reply;
   if (refuse == "id") {
@@ -229,7 +233,7 @@ void HostService::start_upload() {
   transfer_bytes_ = 0;
   TransferIo io{[this](uint8_t b) { emit(b); }, &link_};
   receiver_ = std::make_unique<BlockReceiver>(
-      io, config_.faults,
+      io, faults_,
       [this](TransferEnd end, std::vector<uint8_t> data) { upload_done(end, std::move(data)); });
   receiver_->start();
 }
@@ -282,8 +286,8 @@ void HostService::select(const std::string& emid) {
     in_transfer_ = true;
     transfer_bytes_ = 0;
     TransferIo io{[this](uint8_t b) { emit(b); }, &link_};
-    sender_ = std::make_unique<BlockSender>(io, config_.faults,
-                                            [this](TransferEnd end) { download_done(end); });
+    sender_ =
+        std::make_unique<BlockSender>(io, faults_, [this](TransferEnd end) { download_done(end); });
     sender_->start(data);
   });
 }

@@ -77,6 +77,10 @@ class HostService {
   std::bernoulli_distribution flip_;
 
   bool connected_ = false;
+  long calls_ = 0;
+  // The faults of the configuration, or none once faulty_calls have passed.
+  Faults faults_;
+  const Faults no_faults_{};
   bool logged_on_ = false;
   bool in_transfer_ = false;
   long transfer_bytes_ = 0;

@@ -139,6 +139,16 @@ TEST_F(Host, RefusesEveryLogonWhenAsked) {
   }
 }
 
+TEST_F(Host, FaultsShowOnlyInTheFirstCallsWhenAsked) {
+  start("refuse = password\nfaulty_calls = 1\n");
+  say("+LOGON QELKORIM,QTEST1,40917");
+  EXPECT_EQ(link_.take(), "+ERROR INVALID LOGON PASSWORD\r\n");
+  service_->carrier_down();
+  service_->carrier_up();
+  say("+LOGON QELKORIM,QTEST1,40917");
+  EXPECT_EQ(link_.take(), "+READY\r\n");
+}
+
 TEST_F(Host, CommandsBeforeALogonAreRefused) {
   start();
   say("+SELECT,EMID=TESTQ001");

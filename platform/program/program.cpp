@@ -12,6 +12,10 @@
 
 namespace pc {
 
+namespace {
+Machine* g_program_machine = nullptr;
+}  // namespace
+
 std::string program_dos_name(const std::string& host_exe) {
   std::string dos = host_to_dos_path(host_exe);
   if (!dos.empty()) return dos;
@@ -20,11 +24,11 @@ std::string program_dos_name(const std::string& host_exe) {
 }
 
 int run_dos_program(int argc, char** argv, int (*program_main)(int, char**)) {
-  // The machine lives as long as the process: the program's end exits the
-  // process from inside it.
-  static std::unique_ptr<Machine> machine;
+  // The machine lives as long as the process and is never destroyed: the
+  // program's end exits the process from inside it, and the destructors of
+  // static objects that run then may still reach it.
   try {
-    machine = boot(MachineFile::from_environment());
+    g_program_machine = boot(MachineFile::from_environment()).release();
   } catch (const MachineFileError& e) {
     std::fprintf(stderr, "bad machine file: %s\n", e.what());
     return 1;
@@ -38,7 +42,8 @@ int run_dos_program(int argc, char** argv, int (*program_main)(int, char**)) {
     std::fprintf(stderr,
                  "the working directory %s lies on no drive of the machine file %s "
                  "(or too deep for DOS's 64-byte current directory)\n",
-                 ::getcwd(cwd, sizeof cwd) ? cwd : "(unknown)", machine->file().name().c_str());
+                 ::getcwd(cwd, sizeof cwd) ? cwd : "(unknown)",
+                 g_program_machine->file().name().c_str());
     return 1;
   }
 

@@ -7,7 +7,8 @@
 // the next read then finds nothing). Handles 0 to 4 are the devices every
 // program starts with: the console (standard input, output and error, over
 // the host's descriptors 0, 1 and 2), AUX and PRN (which take every byte
-// and give none).
+// and give none). A name of a device (CON, NUL, AUX, PRN, COMn, LPTn) in
+// any directory and with any extension opens the device, as in DOS.
 //
 // Sharing follows SHARE's rules between the handles of the program: a file
 // opened with deny-read or deny-write refuses a second open that reads or
@@ -135,10 +136,33 @@ uint16_t enter_file(Regs& r, int fd, uint8_t mode, const std::string& host) {
   return 0;
 }
 
+std::string last_component(const std::string& path) {
+  size_t cut = path.find_last_of("\\/:");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// A device named in place of a file: a handle on it, with nothing of the
+// host touched.
+uint16_t enter_device(Regs& r, DeviceKind kind, uint8_t mode) {
+  int h = free_handle();
+  int slot = free_file();
+  if (h < 0 || slot < 0) return kErrTooManyOpenFiles;
+  OpenFile& f = dos().files[static_cast<size_t>(slot)];
+  f = OpenFile{};
+  f.refs = 1;
+  f.kind = kind;
+  f.mode = mode;
+  handle_table()[h] = static_cast<uint8_t>(slot);
+  r.ax = static_cast<uint16_t>(h);
+  return 0;
+}
+
 uint16_t create_file(Regs& r) {
   Dos& d = dos();
   std::string name;
   if (!read_asciz(make_far(r.ds, r.dx), name)) return kErrPathNotFound;
+  if (DeviceKind dev = device_named(last_component(name)); dev != DeviceKind::kFile)
+    return enter_device(r, dev, kOpenReadWrite);
   uint8_t attr = static_cast<uint8_t>(r.cx);
   if (attr & (kAttrVolume | kAttrDirectory)) return kErrAccessDenied;
   Resolved p = resolve_path(d, name);
@@ -170,6 +194,8 @@ uint16_t open_file(Regs& r) {
   if (d.major < 3 ? (mode & ~7) != 0 : ((mode >> 4) & 7) > 4) return kErrInvalidAccess;
   std::string name;
   if (!read_asciz(make_far(r.ds, r.dx), name)) return kErrPathNotFound;
+  if (DeviceKind dev = device_named(last_component(name)); dev != DeviceKind::kFile)
+    return enter_device(r, dev, mode);
   Resolved p = resolve_path(d, name);
   if (p.error) return p.error;
   if (p.unreachable) return kErrAccessDenied;
@@ -251,6 +277,7 @@ uint16_t read_handle(Regs& r) {
     }
     case DeviceKind::kAux:
     case DeviceKind::kPrn:
+    case DeviceKind::kNul:
       break;
   }
   r.ax = static_cast<uint16_t>(got);
@@ -300,6 +327,7 @@ uint16_t write_handle(Regs& r) {
     }
     case DeviceKind::kAux:
     case DeviceKind::kPrn:
+    case DeviceKind::kNul:
       put = want;
       break;
   }
@@ -355,6 +383,9 @@ uint16_t ioctl(Regs& r) {
       break;
     case DeviceKind::kPrn:
       r.dx = 0xA0C0;
+      break;
+    case DeviceKind::kNul:
+      r.dx = 0x8084;
       break;
   }
   r.ax = r.dx;

@@ -23,13 +23,9 @@
 
 namespace pc::dos {
 
-// Host names that are not valid 8.3 names (too long, more than one dot,
-// characters DOS refuses) have no directory entry a DOS program could see:
-// find first does not list them, although a path that spells one exactly
-// still reaches it. Of host names that differ only in case, the first in
-// byte order is listed. A drive's volume label is its host directory's
-// last component, in capitals and cut to 11 characters; the drive at the
-// host's root has none.
+// A drive's volume label is its host directory's last component, in
+// capitals and cut to 11 characters; the drive at the host's root has none.
+// (Which host names find first lists: see dos_paths.h.)
 constexpr size_t kLabelChars = 11;
 
 namespace {

@@ -113,7 +113,14 @@ Parsed parse(Dos& d, const std::string& path, bool last_is_dir) {
     p.last = parts.back();
     parts.pop_back();
   }
+  auto drop_trailing_dots = [](std::string& c) {
+    if (c.find_first_not_of('.') == std::string::npos) return;  // `.`, `..`
+    while (!c.empty() && c.back() == '.')
+      c.pop_back();
+  };
+  drop_trailing_dots(p.last);
   for (size_t k = 0; k < parts.size(); ++k) {
+    drop_trailing_dots(parts[k]);
     const std::string& c = parts[k];
     if (c.empty()) {
       // Only the end of a directory path may be empty ("C:\", "DIR\").
@@ -185,14 +192,26 @@ bool same_name(const std::string& a, const std::string& b) {
   return true;
 }
 
+DeviceKind device_named(const std::string& last_name) {
+  std::string base = upper_ascii(last_name.substr(0, last_name.find('.')));
+  if (base == "CON") return DeviceKind::kConsoleOut;
+  if (base == "NUL") return DeviceKind::kNul;
+  if (base == "AUX" ||
+      (base.size() == 4 && base.compare(0, 3, "COM") == 0 && base[3] >= '1' && base[3] <= '4'))
+    return DeviceKind::kAux;
+  if (base == "PRN" ||
+      (base.size() == 4 && base.compare(0, 3, "LPT") == 0 && base[3] >= '1' && base[3] <= '3'))
+    return DeviceKind::kPrn;
+  return DeviceKind::kFile;
+}
+
 bool has_wildcards(const std::string& name) {
   return name.find_first_of("*?") != std::string::npos;
 }
 
-// A valid 8.3 name: a base of one to eight characters and, after a dot, an
-// extension of one to three, of the characters DOS allows in a directory
-// entry (letters of either case, since the host keeps the case; digits; the
-// punctuation DOS accepts; and every byte from 80h up).
+// The characters of a valid 8.3 name are those DOS allows in a directory
+// entry: letters of either case (the host keeps the case), digits, the
+// punctuation DOS accepts, and every byte from 80h up.
 bool valid_83_name(const std::string& name) {
   auto ok = [](char ch) {
     auto c = static_cast<unsigned char>(ch);
@@ -201,7 +220,7 @@ bool valid_83_name(const std::string& name) {
   size_t dot = name.find('.');
   std::string base = name.substr(0, dot);
   std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+  if (base.empty() || base.size() > kBaseChars || ext.size() > kExtensionChars) return false;
   if (dot != std::string::npos && ext.empty()) return false;
   return std::all_of(base.begin(), base.end(), ok) && std::all_of(ext.begin(), ext.end(), ok);
 }

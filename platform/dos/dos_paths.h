@@ -42,7 +42,26 @@ Resolved resolve_directory(Dos& d, const std::string& dos_path);
 // host directory does not exist.
 const std::string& drive_root(Drive& drive);
 
+// How host names meet DOS names. DOS knows only 8.3 names: a base of one to
+// eight characters and an optional extension of one to three. A host name
+// that is not one (too long, more than one dot, characters DOS refuses) has
+// no directory entry a DOS program could see: find first does not list it,
+// but a path that spells it exactly (case aside) still reaches it, so deep
+// host directories with long names stay usable as drives' subdirectories.
+// DOS never makes such a name: a create, rename or new directory whose name
+// is not 8.3 fails with "path not found" rather than being cut short. A
+// name given with a trailing dot ("QELCOMM.") is the name without it, as in
+// DOS. Of host names that differ only in case, a path reaches the one
+// spelled exactly as given, else the first in byte order; find first lists
+// that one alone.
+constexpr size_t kBaseChars = 8;
+constexpr size_t kExtensionChars = 3;
 bool valid_83_name(const std::string& name);
+
+// DOS's character devices, which a name of any directory and extension
+// opens instead of a file: CON, AUX, PRN, NUL, COM1-COM4 and LPT1-LPT3.
+// Gives the device, or kFile for a name that is none.
+DeviceKind device_named(const std::string& last_name);
 bool has_wildcards(const std::string& name);
 // The eleven-character form of a name or pattern that DOS matches: base
 // and extension blank-padded, in capitals, `*` filling its field with `?`.

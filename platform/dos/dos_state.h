@@ -26,7 +26,7 @@ struct Drive {
   std::vector<std::string> cwd;  // current directory, components as the host spells them
 };
 
-enum class DeviceKind { kFile, kConsoleIn, kConsoleOut, kConsoleErr, kAux, kPrn };
+enum class DeviceKind { kFile, kConsoleIn, kConsoleOut, kConsoleErr, kAux, kPrn, kNul };
 
 // One entry of the system file table; the handles of the program index it
 // through the handle table in its prefix.

@@ -83,5 +83,23 @@ TEST_F(DosTest, DuplicatedHandleSharesTheFilePointerAndOutlivesTheOriginal) {
   EXPECT_EQ(int21(r).r.dx & 0x80, 0x80);  // standard output is a device
 }
 
+TEST_F(DosTest, DeviceNamesOpenTheDeviceInAnyDirectory) {
+  Call nul = create("SUB\\NUL.TXT");  // no such directory: the device all the same
+  ASSERT_TRUE(nul.ok());
+  EXPECT_EQ(write(nul.r.ax, "gone").r.ax, 4);
+  EXPECT_EQ(read(nul.r.ax, 10).r.ax, 0);
+  Call prn = open("prn", kOpenWrite);
+  ASSERT_TRUE(prn.ok());
+  EXPECT_EQ(write(prn.r.ax, "page").r.ax, 4);
+  EXPECT_TRUE(std::filesystem::is_empty(root_));
+}
+
+TEST_F(DosTest, TrailingDotNamesTheNameWithoutIt) {
+  write_host("QELCOMM", "x");
+  EXPECT_TRUE(open("QELCOMM.", kOpenRead).ok());
+  close(create("NEWNAME.").r.ax);
+  EXPECT_TRUE(std::filesystem::exists(host("NEWNAME")));
+}
+
 }  // namespace
 }  // namespace dos_test

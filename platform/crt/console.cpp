@@ -10,6 +10,12 @@
 //
 // A cursor that other code left outside the window is taken to its nearest
 // cell inside before anything is written there.
+//
+// The console starts, as conio did, with the whole screen as its window and
+// with the attribute of the cell under the cursor as its colour, so output
+// keeps the background of the screen it finds (a cell that holds attribute
+// 0, black on black, as memory no one has written does, counts as the
+// normal attribute 07h).
 #include <cstdio>
 #include <vector>
 
@@ -32,6 +38,12 @@ ConsoleState& console() {
     c.top = 1;
     c.right = s.cols;
     c.bottom = s.rows;
+    int row, col;
+    s.get_cursor(row, col);
+    if (row >= s.rows) row = s.rows - 1;
+    if (col >= s.cols) col = s.cols - 1;
+    uint8_t under = s.cell(row, col)[1];
+    c.attr = under != 0 ? under : 0x07;
     c.ready = true;
   }
   return c;

@@ -170,3 +170,19 @@ TEST_F(ConsoleTest, NothingReachesStandardOutputWithoutTheMirror) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConsoleStartTest, ConsoleStartsWithTheAttributeUnderTheCursor) {
+  auto m = testing_support::make_machine();
+  crt::set_terminal_mirror(false);
+  pc::pokeb(0x40, 0x50, 4);
+  pc::pokeb(0x40, 0x51, 2);
+  pc::pokeb(pc::kColourVideoSeg, (2 * 80 + 4) * 2 + 1, 0x1E);
+  crt::textcolor(crt::kWhite);
+  crt::putch('S');
+  EXPECT_EQ(crt_test::cell(2, 4)[0], 'S');
+  EXPECT_EQ(crt_test::cell(2, 4)[1], 0x1F);  // the background found stays
+}
+
+}  // namespace

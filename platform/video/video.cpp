@@ -36,10 +36,10 @@ constexpr int64_t kFirstBlankLine = 200;
 constexpr int64_t kFirstRetraceLine = 224;
 constexpr int64_t kLastRetraceLine = 227;
 
-// The bell of teletype output: 896 Hz for half a second, during which the
+// The bell of teletype output: 896 Hz for 31/64 of a second, during which the
 // BIOS busy-waits.
 constexpr int kBellHz = 896;
-constexpr int64_t kBellNs = 500'000'000;
+constexpr int64_t kBellNs = 484'375'000;  // 31/64 s
 
 }  // namespace
 

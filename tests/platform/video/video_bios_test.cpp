@@ -23,7 +23,7 @@ TEST(VideoBios, TeletypeBellRingsTheSpeakerAndIsRecordedWithItsTime) {
   EXPECT_EQ(listened, 1);
   ASSERT_EQ(m->tones().size(), 1u);
   EXPECT_EQ(m->tones()[0].hz, 896);
-  EXPECT_NEAR(m->tones()[0].end_ns - m->tones()[0].start_ns, 500'000'000, 100'000);
+  EXPECT_NEAR(m->tones()[0].end_ns - m->tones()[0].start_ns, 484'375'000, 100'000);
   // The bell prints nothing.
   EXPECT_EQ(pc::screen_picture(*m).char_at(0, 0), ' ');
 }

@@ -1,12 +1,9 @@
 // The tick timers on the emulated PC's BIOS tick count.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
-#include <vector>
-
 #include "comm/timeout.h"
 #include "platform/pc.h"
+#include "tests/comm/spine/short_pause.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -125,41 +122,9 @@ TEST_F(Timers, LongPauseWaitsOnATickDeadline) {
   EXPECT_LE(took, 2 * kTickNs + kTickNs / 100);
 }
 
-// The median of five calibrated 50 ms pauses, in machine time and in host
-// time.
-struct Measured {
-  int64_t machine_ns;
-  int64_t host_ns;
-};
-Measured median_short_pause() {
-  pause(50);  // calibrates
-  std::vector<Measured> runs;
-  for (int i = 0; i < 5; ++i) {
-    auto host0 = std::chrono::steady_clock::now();
-    int64_t t0 = now_ns();
-    pause(50);
-    runs.push_back({now_ns() - t0, std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                       std::chrono::steady_clock::now() - host0)
-                                       .count()});
-  }
-  std::sort(runs.begin(), runs.end(),
-            [](const Measured& a, const Measured& b) { return a.machine_ns < b.machine_ns; });
-  return runs[2];
-}
-
 TEST_F(Timers, CalibratedShortPauseLastsItsTimeOnTheVirtualClock) {
-  Measured m = median_short_pause();
+  spine_test::Measured m = spine_test::median_short_pause();
   EXPECT_NEAR(m.machine_ns, 50'000'000, 5'000'000);
-}
-
-TEST(RealClockTimers, CalibratedShortPauseLastsItsTimeOnTheRealClock) {
-  auto machine = testing_support::make_machine("[clock]\nmode = real\n");
-  timeforget();
-  Measured m = median_short_pause();
-  EXPECT_NEAR(m.machine_ns, 50'000'000, 5'000'000);
-  // The real clock runs ahead of host time by at most its longest slice, so
-  // the host waited as long, less that slice.
-  EXPECT_GE(m.host_ns, m.machine_ns - pc::kRealLongSliceNs);
 }
 
 }  // namespace

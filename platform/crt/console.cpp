@@ -32,6 +32,16 @@ namespace {
 
 ConsoleState& console() {
   ConsoleState& c = state().console;
+  if (c.ready) {
+    // A mode set since may have made the screen smaller than the window.
+    Screen s = Screen::current();
+    if (c.right > s.cols || c.bottom > s.rows) {
+      c.left = 1;
+      c.top = 1;
+      c.right = s.cols;
+      c.bottom = s.rows;
+    }
+  }
   if (!c.ready) {
     Screen s = Screen::current();
     c.left = 1;

@@ -255,6 +255,10 @@ int fgetc(FILE* fp) {
 
 char* fgets(char* buf, int n, FILE* fp) {
   if (!check_read(fp) || buf == nullptr || n <= 0) return nullptr;
+  if (n == 1) {
+    buf[0] = '\0';
+    return buf;
+  }
   int i = 0;
   while (i < n - 1) {
     int c = get_byte(fp);

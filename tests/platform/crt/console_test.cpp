@@ -139,6 +139,14 @@ TEST_F(ConsoleTest, OutOfRangeWindowAndGotoxyAreIgnored) {
   EXPECT_EQ(text_rows(6, 10, 6, 12), (Picture{".Z."}));
 }
 
+TEST_F(ConsoleTest, WindowLargerThanANewSmallerScreenFallsBackToTheWholeScreen) {
+  crt::window(41, 1, 80, 25);
+  pc::poke(0x40, 0x4A, 40);  // a 40-column mode was set since
+  crt::gotoxy(40, 1);
+  crt::putch('E');
+  EXPECT_EQ(crt_test::cell(0, 39)[0], 'E');  // row 0, column 40 of an 80-column layout
+}
+
 TEST_F(ConsoleTest, ColourSettersCombineIntoTheAttribute) {
   crt::textattr(0);
   crt::textcolor(crt::kYellow);

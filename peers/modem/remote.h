@@ -47,10 +47,13 @@ class Call {
   }
   // Bytes queued towards the caller that have not left yet.
   virtual size_t send_queued() const = 0;
-  // The party hangs up: carrier drops and the caller's modem says
-  // NO CARRIER. Bytes still queued are lost. The call object is gone once
-  // this returns; `RemoteParty::ended` is not called for it.
+  // The party hangs up: once the bytes already queued have reached the
+  // caller, carrier drops and the caller's modem says NO CARRIER. Nothing
+  // sent after it is taken, and `RemoteParty::ended` is not called for it.
   virtual void hang_up() = 0;
+  // False once the call has ended, from either side. A Call object outlives
+  // its call (the modem keeps it), so a late call on it does nothing.
+  virtual bool active() const = 0;
 };
 
 // What a number reaches.
@@ -61,7 +64,14 @@ class RemoteParty {
   virtual void start() {}
   // A party that reaches a real connection cannot follow virtual time.
   virtual bool needs_real_clock() const { return false; }
-  // A call has been connected; `call` stays valid until `ended` or until
+  // The answer tone is due for a call to `number`; false leaves the line
+  // dead (the caller's modem says NO CARRIER), as when a TCP peer cannot be
+  // reached.
+  virtual bool pick_up(const std::string& number) {
+    (void)number;
+    return true;
+  }
+  // A call has been connected; `call` carries it until `ended` or until
   // the party calls `call.hang_up()`.
   virtual void connected(Call& call) = 0;
   // A byte from the caller, at the connection's pace.

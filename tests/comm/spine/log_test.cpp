@@ -61,6 +61,7 @@ TEST_F(LogTest, MessagesAreFormattedAndUnknownIndexesNamed) {
   Log(6, 30);
   Log(LOG_TEXT, "tab\there\nline feed \xE9");
   Log(LOG_BADMSG, 99);
+  Log(LOG_ABNORMAL);
   Log(LOG_SHUTDOWN);
   EXPECT_EQ(texts(), (std::vector<std::string>{
                          "0000 E Unknown log message -7",
@@ -68,6 +69,7 @@ TEST_F(LogTest, MessagesAreFormattedAndUnknownIndexesNamed) {
                          "0007 I Log file purged of entries older than 30 days",
                          "tab?here line feed ?",
                          "0000 E Unknown log message 99",
+                         "0008 E Abnormal program termination",
                          "0009 I QELCOMM shutdown",
                      }));
 }
@@ -113,6 +115,23 @@ TEST_F(LogTest, LineAfterACloseKeepsTheLinesBefore) {
   Log(38);
   Log(LOG_CLOSE);
   EXPECT_EQ(texts(), (std::vector<std::string>{"2009 I Disconnect"}));
+}
+
+// Whether the log file is closed shows when the host file is taken away: a
+// closed log is opened again by the next line, an open one writes on into
+// the removed file.
+TEST_F(LogTest, IdleClosesTheLogAtMostOncePerSecond) {
+  Log(LOG_STARTUP);
+  Log(34);
+  Log(LOG_IDLE);  // the idle deadline starts at 0: passed
+  fs::remove(c("STORE/QELCOMM.LOG"));
+  Log(35);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"2002 I Connect"}));
+  Log(LOG_IDLE);  // within a second of the last close: stays open
+  fs::remove(c("STORE/QELCOMM.LOG"));
+  Log(36);
+  EXPECT_FALSE(fs::exists(c("STORE/QELCOMM.LOG")));
+  Log(LOG_CLOSE);
 }
 
 TEST_F(LogTest, LogThatCannotBeCreatedDropsItsLines) {

@@ -125,6 +125,7 @@ TEST_F(Timers, LongPauseWaitsOnATickDeadline) {
 TEST_F(Timers, CalibratedShortPauseLastsItsTimeOnTheVirtualClock) {
   spine_test::Measured m = spine_test::median_short_pause();
   EXPECT_NEAR(m.machine_ns, 50'000'000, 5'000'000);
+  EXPECT_NEAR(pause_ns(100), 100'000'000, 10'000'000);  // still the calibrated loop
 }
 
 }  // namespace

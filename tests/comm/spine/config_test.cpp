@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "comm/config.h"
 #include "comm/timeout.h"
@@ -39,16 +40,7 @@ class ConfigTest : public SpineTest {
     ModemDataReset(&e.modem);
     return e;
   }
-  std::string log_texts() {
-    std::string all = read_host(c("STORE/QELCOMM.LOG"));
-    std::string out;
-    for (size_t pos = 0; pos < all.size();) {
-      size_t end = all.find("\r\n", pos);
-      out += all.substr(pos + 27, end - pos - 27) + "|";
-      pos = end + 2;
-    }
-    return out;
-  }
+  std::vector<std::string> log_lines() { return log_texts(c("STORE/QELCOMM.LOG")); }
   CONFIG_STRUCT builtin_;
 };
 
@@ -66,7 +58,7 @@ TEST_F(ConfigTest, MissingFileLeavesTheBuiltInValues) {
   CONFIG_STRUCT e = expected_builtin();
   EXPECT_EQ(memcmp(&cfg, &e, sizeof cfg), 0);
   Log(LOG_CLOSE);
-  EXPECT_EQ(log_texts(), "0101 W Config file not found|");
+  EXPECT_EQ(log_lines(), std::vector<std::string>{"0101 W Config file not found"});
 }
 
 TEST_F(ConfigTest, FileBytesLieOverTheBuiltInRecordAsFarAsTheyReach) {
@@ -133,7 +125,7 @@ TEST_F(ConfigTest, NoMemoryKeepsTheBuiltInValuesAndStillResetsTheModem) {
   CONFIG_STRUCT e = expected_builtin();
   EXPECT_EQ(memcmp(&cfg, &e, sizeof cfg), 0);
   Log(LOG_CLOSE);
-  EXPECT_EQ(log_texts(), "0100 E Not enough memory|");
+  EXPECT_EQ(log_lines(), std::vector<std::string>{"0100 E Not enough memory"});
 }
 
 }  // namespace

@@ -19,19 +19,7 @@ class LogTest : public SpineTest {
     strcpy(datapath, "C:\\STORE");
   }
   std::string log_bytes() { return read_host(c("STORE/QELCOMM.LOG")); }
-  // The log's lines without their date, time and identifier (27 characters).
-  std::vector<std::string> texts() {
-    std::vector<std::string> out;
-    std::string all = log_bytes();
-    size_t pos = 0;
-    while (pos < all.size()) {
-      size_t end = all.find("\r\n", pos);
-      if (end == std::string::npos) end = all.size();
-      out.push_back(all.substr(pos + 27, end - pos - 27));
-      pos = end + 2;
-    }
-    return out;
-  }
+  std::vector<std::string> texts() { return log_texts(c("STORE/QELCOMM.LOG")); }
   void wait_seconds(int s) {
     machine_->wait_until(machine_->clock().now_ns() + int64_t{s} * 1'000'000'000);
   }

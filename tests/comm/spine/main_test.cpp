@@ -90,16 +90,7 @@ class MainTest : public SpineTest {
       if (t.start_ns >= from && t.start_ns < to) ++n;
     return n;
   }
-  std::vector<std::string> log_texts() {
-    std::vector<std::string> out;
-    std::string all = read_host(c("STORE/QELCOMM.LOG"));
-    for (size_t pos = 0; pos < all.size();) {
-      size_t end = all.find("\r\n", pos);
-      out.push_back(all.substr(pos + 27, end - pos - 27));
-      pos = end + 2;
-    }
-    return out;
-  }
+  std::vector<std::string> log_lines() { return log_texts(c("STORE/QELCOMM.LOG")); }
   CONFIG_STRUCT builtin_;
 };
 
@@ -115,7 +106,7 @@ TEST_F(MainTest, CompletedCallBeepsAfterUploadAndDownloadAndLeavesNine) {
   EXPECT_GE(gap, 21'100 * kMs - kTickSlack);
   EXPECT_LE(gap, 21'100 * kMs + kTickSlack);
   EXPECT_EQ(read_host(c("STORE/QELCOMM.RET")), "9\r\n");
-  EXPECT_EQ(log_texts(),
+  EXPECT_EQ(log_lines(),
             (std::vector<std::string>{"0001 I --------- QELCOMM startup ---------",
                                       "0101 W Config file not found", "0009 I QELCOMM shutdown"}));
 }
@@ -163,7 +154,7 @@ TEST_F(MainTest, FailedLogonStillLogsOffWithoutBeepAndLeavesTwo) {
   EXPECT_EQ(names(), "Logon Logoff");
   EXPECT_TRUE(machine_->tones().empty());
   EXPECT_EQ(read_host(c("STORE/QELCOMM.RET")), "2\r\n");
-  EXPECT_EQ(log_texts().back(), "0009 I QELCOMM shutdown");
+  EXPECT_EQ(log_lines().back(), "0009 I QELCOMM shutdown");
 }
 
 TEST_F(MainTest, ConfigurationFailureWritesOneAndCallsNothing) {
@@ -172,7 +163,7 @@ TEST_F(MainTest, ConfigurationFailureWritesOneAndCallsNothing) {
   crt::reset_allocation_hooks();
   EXPECT_EQ(names(), "");
   EXPECT_EQ(read_host(c("STORE/QELCOMM.RET")), "1\r\n");
-  EXPECT_EQ(log_texts(), (std::vector<std::string>{"0001 I --------- QELCOMM startup ---------",
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"0001 I --------- QELCOMM startup ---------",
                                                    "0100 E Not enough memory"}));
 }
 
@@ -181,7 +172,7 @@ TEST_F(MainTest, ReturnFileComesAfterLogoffAndTheLastLogLine) {
   ASSERT_EQ(steps.back().name, "Logoff");
   EXPECT_FALSE(steps.back().return_file_there);
   EXPECT_EQ(read_host(c("STORE/QELCOMM.RET")), "9\r\n");
-  EXPECT_EQ(log_texts().back(), "0009 I QELCOMM shutdown");
+  EXPECT_EQ(log_lines().back(), "0009 I QELCOMM shutdown");
 }
 
 TEST_F(MainTest, WithoutArgumentsEveryFileIsNamedWithoutDirectory) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "comm/log.h"
 #include "platform/pc.h"
@@ -50,6 +51,20 @@ inline std::string read_host(const fs::path& p) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The lines of a log file without their date, time and identifier (the
+// first 27 characters of each).
+inline std::vector<std::string> log_texts(const fs::path& p) {
+  std::vector<std::string> out;
+  std::string all = read_host(p);
+  for (size_t pos = 0; pos < all.size();) {
+    size_t end = all.find("\r\n", pos);
+    if (end == std::string::npos) end = all.size();
+    out.push_back(all.substr(pos + 27, end - pos - 27));
+    pos = end + 2;
+  }
+  return out;
 }
 
 // Sets a file's DOS attributes through int 21h function 4301h.

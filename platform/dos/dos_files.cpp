@@ -10,12 +10,17 @@
 // and give none). A name of a device (CON, NUL, AUX, PRN, COMn, LPTn) in
 // any directory and with any extension opens the device, as in DOS.
 //
-// Sharing follows SHARE's rules between the handles of the program: a file
-// opened with deny-read or deny-write refuses a second open that reads or
-// writes it, and an open refuses a file already open in a way it denies.
-// Compatibility mode, which lets one program open a file as often as it
-// likes, acts as deny-none between the handles of the one program that runs
-// here. DOS before 3.0 had no sharing and knew only the access bits.
+// Sharing follows SHARE's rules (DOS 3.0 on): a file opened with deny-read
+// or deny-write refuses a second open that reads or writes it, and an open
+// refuses a file already open in a way it denies. Compatibility mode (the
+// sharing bits 0, and every create) lets one program open a file as often
+// as it likes, but does not mix with the sharing modes: a compatibility
+// open of a file open in a sharing mode fails, and the other way round --
+// except that a compatibility open for reading of a read-only file counts
+// as deny-write. So a copy whose target names its own source (the source
+// opened deny-none, the target created) is refused instead of cutting the
+// source to nothing. DOS before 3.0 had no sharing and knew only the access
+// bits.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -77,14 +82,28 @@ bool denies_write(uint8_t mode) {
   return s == kShareDenyAll || s == kShareDenyWrite;
 }
 
+bool compatibility(uint8_t mode) {
+  return (mode & 0x70) == kShareCompat;
+}
+
+// The mode as SHARE weighs it.
+uint8_t sharing_mode(uint8_t mode, bool read_only_file) {
+  if (compatibility(mode) && read_only_file && (mode & 7) == kOpenRead)
+    return static_cast<uint8_t>(mode | kShareDenyWrite);
+  return mode;
+}
+
 bool sharing_conflict(const struct stat& st, uint8_t mode) {
   Dos& d = dos();
   if (d.major < 3) return false;
   for (const OpenFile& f : d.files) {
     if (f.refs == 0 || f.kind != DeviceKind::kFile || f.dev != st.st_dev || f.ino != st.st_ino)
       continue;
-    if ((denies_read(f.mode) && reads(mode)) || (denies_write(f.mode) && writes(mode)) ||
-        (denies_read(mode) && reads(f.mode)) || (denies_write(mode) && writes(f.mode)))
+    uint8_t held = f.share_mode;
+    if (compatibility(held) && compatibility(mode)) continue;
+    if (compatibility(held) != compatibility(mode)) return true;
+    if ((denies_read(held) && reads(mode)) || (denies_write(held) && writes(mode)) ||
+        (denies_read(mode) && reads(held)) || (denies_write(mode) && writes(held)))
       return true;
   }
   return false;
@@ -113,7 +132,7 @@ uint16_t host_error(int err, uint16_t otherwise) {
 
 // Takes a handle and a file table entry for a host descriptor; the
 // descriptor is closed when there is no room.
-uint16_t enter_file(Regs& r, int fd, uint8_t mode, const std::string& host) {
+uint16_t enter_file(Regs& r, int fd, uint8_t mode, uint8_t share_mode, const std::string& host) {
   int h = free_handle();
   int slot = free_file();
   if (h < 0 || slot < 0) {
@@ -128,6 +147,7 @@ uint16_t enter_file(Regs& r, int fd, uint8_t mode, const std::string& host) {
   f.kind = DeviceKind::kFile;
   f.fd = fd;
   f.mode = mode;
+  f.share_mode = share_mode;
   f.host_path = host;
   f.dev = st.st_dev;
   f.ino = st.st_ino;
@@ -184,7 +204,7 @@ uint16_t create_file(Regs& r) {
   // A new file holds what the program asked for, and archive: it has not
   // been backed up. The handle writes even when the file is read-only.
   write_attributes(d, p.host, st, static_cast<uint8_t>(attr | kAttrArchive));
-  return enter_file(r, fd, kOpenReadWrite, p.host);
+  return enter_file(r, fd, kOpenReadWrite, kOpenReadWrite, p.host);
 }
 
 uint16_t open_file(Regs& r) {
@@ -201,12 +221,14 @@ uint16_t open_file(Regs& r) {
   if (p.unreachable) return kErrAccessDenied;
   if (!p.exists) return kErrFileNotFound;
   if (S_ISDIR(p.st.st_mode)) return kErrAccessDenied;
-  if (writes(mode) && (read_attributes(d, p.host, p.st) & kAttrReadOnly)) return kErrAccessDenied;
-  if (sharing_conflict(p.st, mode)) return kErrSharingViolation;
+  bool read_only = read_attributes(d, p.host, p.st) & kAttrReadOnly;
+  if (writes(mode) && read_only) return kErrAccessDenied;
+  uint8_t share_mode = sharing_mode(mode, read_only);
+  if (sharing_conflict(p.st, share_mode)) return kErrSharingViolation;
   int flags = (mode & 7) == kOpenRead ? O_RDONLY : (mode & 7) == kOpenWrite ? O_WRONLY : O_RDWR;
   int fd = ::open(p.host.c_str(), flags | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return host_error(errno, kErrAccessDenied);
-  return enter_file(r, fd, mode, p.host);
+  return enter_file(r, fd, mode, share_mode, p.host);
 }
 
 void release(OpenFile& f) {

@@ -34,8 +34,9 @@ struct OpenFile {
   int refs = 0;  // 0: the entry is free
   DeviceKind kind = DeviceKind::kFile;
   int fd = -1;
-  uint8_t mode = 0;       // AL of the open: access, sharing, inheritance
-  uint32_t position = 0;  // DOS keeps the file pointer itself
+  uint8_t mode = 0;        // AL of the open: access, sharing, inheritance
+  uint8_t share_mode = 0;  // the same as SHARE weighs it against other opens
+  uint32_t position = 0;   // DOS keeps the file pointer itself
   std::string host_path;
   dev_t dev = 0;
   ino_t ino = 0;

@@ -67,7 +67,24 @@ TEST_F(DosTest, SharingModesRefuseAConflictingOpen) {
   EXPECT_EQ(open("S.TXT", kOpenWrite | kShareDenyNone).error(), kErrSharingViolation);
   EXPECT_TRUE(open("S.TXT", kOpenRead | kShareDenyNone).ok());
   EXPECT_EQ(open("S.TXT", kOpenRead | kShareDenyRead).error(), kErrSharingViolation);
-  EXPECT_TRUE(open("S.TXT", kOpenRead).ok());  // compatibility mode
+  EXPECT_EQ(open("S.TXT", kOpenRead).error(), kErrSharingViolation);  // compatibility
+}
+
+TEST_F(DosTest, CompatibilityOpensMixOnlyWithEachOther) {
+  write_host("C.TXT", "abc");
+  ASSERT_TRUE(open("C.TXT", kOpenReadWrite).ok());
+  EXPECT_TRUE(open("C.TXT", kOpenRead).ok());
+  EXPECT_EQ(open("C.TXT", kOpenRead | kShareDenyNone).error(), kErrSharingViolation);
+  // A copy onto its own source: the source open deny-none, the target created.
+  write_host("SRC.TXT", "source");
+  ASSERT_TRUE(open("SRC.TXT", kOpenRead | kShareDenyNone).ok());
+  EXPECT_EQ(create("SRC.TXT").error(), kErrSharingViolation);
+  EXPECT_EQ(read_host("SRC.TXT"), "source");
+  // A read-only file read in compatibility mode counts as deny-write.
+  write_host("RO.TXT", "ro");
+  set_attributes("RO.TXT", kAttrReadOnly);
+  ASSERT_TRUE(open("RO.TXT", kOpenRead).ok());
+  EXPECT_TRUE(open("RO.TXT", kOpenRead | kShareDenyNone).ok());
 }
 
 TEST_F(DosTest, NamesMatchWithoutRegardToCaseAndNewNamesKeepTheProgramsSpelling) {

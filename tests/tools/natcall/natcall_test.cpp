@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "natlib/natives.h"
+#include "platform/dos/dos.h"
+#include "tests/support/test_machine.h"
+#include "tools/natcall/interpreter.h"
+
+namespace {
+
+class Natcall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/natcall_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    machine_ = testing_support::make_machine("[dos]\nC = " + root_ + "\n");
+    pc::set_program_end_throws(true);
+  }
+  void TearDown() override {
+    machine_.reset();
+    std::filesystem::remove_all(root_);
+  }
+  int run(const std::vector<std::string>& lines) {
+    out_.str("");
+    err_.str("");
+    return natcall::run_script(lines, natlib::natives(), out_, err_);
+  }
+  std::string read_host(const std::string& rel) {
+    std::ifstream in(root_ + "/" + rel, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  bool exists(const std::string& rel) { return std::filesystem::exists(root_ + "/" + rel); }
+
+  std::string root_;
+  std::unique_ptr<pc::Machine> machine_;
+  std::ostringstream out_, err_;
+};
+
+TEST_F(Natcall, AScriptOpensReadsWritesCopiesAndErasesFiles) {
+  ASSERT_EQ(run({
+                "* a whole round of the file functions",
+                "h := FCREATE(\"C:\\QELOUT.ASC\")",
+                "FWRITE(h, X\"41004243\")          // NUL bytes go through",
+                "FCLOSE(h)",
+                "FCOPY(\"C:\\QELOUT.ASC\", 'C:\\COPY.ASC')",
+                "h := FOPEN(\"C:\\COPY.ASC\", 0)",
+                "buf := SPACE(6)",
+                "FREAD(h, @buf, 10)",
+                "FCLOSE(h)",
+                "FERASE(\"C:\\QELOUT.ASC\")",
+                "ISFILE(\"C:\\QELOUT.ASC\")",
+                "FERROR()",
+            }),
+            0)
+      << err_.str();
+  EXPECT_EQ(out_.str(),
+            "h := FCREATE(\"C:\\QELOUT.ASC\")  =>  5\n"
+            "FWRITE(h, X\"41004243\")  =>  4\n"
+            "FCLOSE(h)  =>  .T.\n"
+            "FCOPY(\"C:\\QELOUT.ASC\", 'C:\\COPY.ASC')  =>  4\n"
+            "h := FOPEN(\"C:\\COPY.ASC\", 0)  =>  5\n"
+            "buf := SPACE(6)  =>  \"      \" (6)\n"
+            "FREAD(h, @buf, 10)  =>  4\n"
+            "    @BUF = X\"410042432020\" (6)\n"
+            "FCLOSE(h)  =>  .T.\n"
+            "FERASE(\"C:\\QELOUT.ASC\")  =>  .T.\n"
+            "ISFILE(\"C:\\QELOUT.ASC\")  =>  .F.\n"
+            "FERROR()  =>  0\n");
+  EXPECT_FALSE(exists("QELOUT.ASC"));
+  EXPECT_EQ(read_host("COPY.ASC"), std::string("A\0BC", 4));
+}
+
+TEST_F(Natcall, ValuesOfEveryKindReachTheNative) {
+  ASSERT_EQ(run({"STRCENTER('ab', 6, \"*\")", "ISNUM(\"-1.5\", 0)", "TRIMLEN(\"a  \")",
+                 "ISSTATE(NIL)", "LEADCHAR(\"  7\", \"0\",)", "ENCRYPT(D\"2026-12-21\")",
+                 "ISSPACE(.T.)", "x := -2.5", "TRIMLEN(x)"}),
+            0)
+      << err_.str();
+  EXPECT_EQ(out_.str(),
+            "STRCENTER('ab', 6, \"*\")  =>  \"**ab**\" (6)\n"
+            "ISNUM(\"-1.5\", 0)  =>  .T.\n"
+            "TRIMLEN(\"a  \")  =>  1\n"
+            "ISSTATE(NIL)  =>  .F.\n"
+            "LEADCHAR(\"  7\", \"0\",)  =>  \"007\" (3)\n"
+            "ENCRYPT(D\"2026-12-21\")  =>  \"\" (0)\n"
+            "ISSPACE(.T.)  =>  .F.\n"
+            "x := -2.5  =>  -2.5\n"
+            "TRIMLEN(x)  =>  0\n");
+}
+
+struct BadScript {
+  std::vector<std::string> lines;
+  const char* message;
+};
+
+TEST_F(Natcall, BadInputNamesLineAndColumnAndNothingRuns) {
+  const BadScript cases[] = {
+      {{"FCREATE(\"C:\\A.TXT\")", "NOSUCH(1)"}, "line 2, column 1: no native is named NOSUCH"},
+      {{"FCREATE(\"C:\\A.TXT\")", "", "ISNUM(\"1\""}, "line 3, column 10: expected ')'"},
+      {{"FCREATE(\"C:\\A.TXT\")", "FREAD(1, @buf, 2)"},
+       "line 2, column 11: variable buf has no value"},
+      {{"FCREATE(\"C:\\A.TXT\")", "TRIMLEN(\"open"},
+       "line 2, column 9: the text has no closing quote"},
+      {{"FCREATE(\"C:\\A.TXT\")", "ENCRYPT(X\"4G\")"},
+       "line 2, column 9: a hex text holds only the digits 0-9 and A-F"},
+      {{"FCREATE(\"C:\\A.TXT\")", "ISNUM(1) 2"}, "line 2, column 10: unexpected '2'"},
+      {{"FCREATE(\"C:\\A.TXT\")", "ISNUM(.X.)"}, "line 2, column 7: expected .T. or .F."},
+  };
+  for (const BadScript& c : cases) {
+    EXPECT_EQ(run(c.lines), 2);
+    EXPECT_EQ(err_.str(), std::string("natcall: ") + c.message + "\n");
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_FALSE(exists("A.TXT"));
+  }
+}
+
+// The tool itself, as a person runs it: a machine file, a drive, calls as
+// arguments and from a script file.
+TEST(NatcallTool, RunsCallsOnTheMachineThatPcMachineNames) {
+  // Under ctest the build directory is given; run by hand, it is found from
+  // this test's own place in it.
+  const char* given = std::getenv("STATION_BINARY_DIR");
+  std::string bin = given ? given
+                          : std::filesystem::read_symlink("/proc/self/exe")
+                                .parent_path()
+                                .parent_path()
+                                .parent_path()
+                                .parent_path()
+                                .string();
+  char tmpl[] = "/tmp/natcall_tool_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string root = tmpl;
+  std::ofstream(root + "/pc.machine") << "[clock]\nmode = virtual\n[dos]\nC = " << root << "\n";
+  std::ofstream(root + "/script.nc") << "h := FCREATE(\"C:\\NOTE.TXT\")\nFWRITE(h, \"hi\")\n"
+                                     << "FCLOSE(h)\nTRIMLEN(\n";
+  std::string tool = bin + "/tools/natcall/natcall";
+  std::string env = "cd " + root + " && PC_MACHINE=" + root + "/pc.machine ";
+  auto run = [&](const std::string& args, int* status) {
+    std::string cmd = env + tool + " " + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[256];
+    while (size_t n = fread(buf, 1, sizeof buf, p))
+      out.append(buf, n);
+    *status = WEXITSTATUS(pclose(p));
+    return out;
+  };
+  int status = -1;
+  EXPECT_EQ(run("'TRIMLEN(\"ab  \")' 'ISSTATE(\"ny\")'", &status),
+            "TRIMLEN(\"ab  \")  =>  2\nISSTATE(\"ny\")  =>  .T.\n");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(run("-f script.nc", &status), "natcall: line 4, column 9: expected a value\n");
+  EXPECT_EQ(status, 2);
+  EXPECT_FALSE(std::filesystem::exists(root + "/NOTE.TXT"));
+  std::filesystem::remove_all(root);
+}
+
+}  // namespace

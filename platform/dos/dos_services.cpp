@@ -1,6 +1,8 @@
 // Interrupt 21h: the dispatcher, the machine file's [dos] section, and the
 // small services that need no file -- drives, the transfer area, vectors,
 // date and time, the version and the extended error.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -188,6 +190,11 @@ void int21(Regs& r) {
 }
 
 }  // namespace
+
+Dos::~Dos() {
+  for (OpenFile& f : files)
+    if (f.refs > 0 && f.kind == DeviceKind::kFile && f.fd >= 0) ::close(f.fd);
+}
 
 void Dos::start() {
   for (Drive& drive : drives)

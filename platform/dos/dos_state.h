@@ -67,6 +67,9 @@ constexpr int kSearchSlots = 32;
 class Dos : public Device {
  public:
   explicit Dos(Machine& m) : machine(m) {}
+  ~Dos() override;  // closes the host descriptors still open
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
   void start() override;
 
   Machine& machine;

@@ -128,7 +128,7 @@ std::vector<std::string> picture_attrs(const ScreenPicture& p, int top, int left
 }
 
 std::string picture_ansi(const ScreenPicture& p) {
-  std::string out = "\x1b[H";
+  std::string out;
   for (int r = 0; r < p.rows; ++r) {
     int last = -1;
     for (int c = 0; c < p.cols; ++c) {

@@ -42,8 +42,8 @@ using AttrLegend = std::vector<std::pair<char, uint8_t>>;
 std::vector<std::string> picture_attrs(const ScreenPicture& p, int top, int left, int bottom,
                                        int right, const AttrLegend& legend);
 
-// The whole picture for a terminal: cursor home, each row in UTF-8 with
-// SGR colours (PC colour order mapped to ANSI), attributes reset at the end.
+// The whole picture for a terminal: each row in UTF-8 with SGR colours (PC
+// colour order mapped to ANSI), attributes reset at the end of each row.
 std::string picture_ansi(const ScreenPicture& p);
 
 // The whole picture as plain text: the rows, then a blank line, then the

@@ -147,6 +147,13 @@ TEST_F(ConsoleTest, WindowLargerThanANewSmallerScreenFallsBackToTheWholeScreen) 
   EXPECT_EQ(crt_test::cell(0, 39)[0], 'E');  // row 0, column 40 of an 80-column layout
 }
 
+TEST_F(ConsoleTest, BellRingsThroughTheBiosAndWritesNoCell) {
+  crt::cputs("a\ab");
+  EXPECT_EQ(text_rows(1, 1, 1, 3), (Picture{"ab."}));
+  ASSERT_EQ(machine_->tones().size(), 1u);
+  EXPECT_GT(machine_->tones()[0].end_ns, machine_->tones()[0].start_ns);
+}
+
 TEST_F(ConsoleTest, ColourSettersCombineIntoTheAttribute) {
   crt::textattr(0);
   crt::textcolor(crt::kYellow);

@@ -1,0 +1,257 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/serial/exec_line.h"
+#include "tests/platform/serial/host_line_fixture.h"
+
+namespace {
+
+using namespace serial_test;
+
+// A listening socket on 127.0.0.1 with an ephemeral port.
+class LoopbackServer {
+ public:
+  LoopbackServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd_, 4);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~LoopbackServer() {
+    if (peer_ >= 0) close(peer_);
+    close(fd_);
+  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  // Takes the connection the machine made (it connects while booting).
+  bool accept_peer() {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 5000) != 1) return false;
+    if (peer_ >= 0) close(peer_);
+    peer_ = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    return peer_ >= 0;
+  }
+  void send_bytes(const std::string& b) { ::send(peer_, b.data(), b.size(), MSG_NOSIGNAL); }
+  // What has arrived from the machine after running it until `count` bytes.
+  std::string take(size_t count) {
+    std::string got;
+    run_until([&] {
+      char buf[64];
+      ssize_t n = ::recv(peer_, buf, sizeof buf, 0);
+      if (n > 0) got.append(buf, static_cast<size_t>(n));
+      return got.size() >= count;
+    });
+    return got;
+  }
+  void hang_up() {
+    close(peer_);
+    peer_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  int peer_ = -1;
+  int port_ = 0;
+};
+
+TEST(TcpLine, CarriesRawBytesBothWaysWithCarrierWhileConnected) {
+  LoopbackServer server;
+  auto m = real_machine_on("tcp:" + server.address());
+  ASSERT_TRUE(server.accept_peer());
+  EXPECT_EQ(com1_msr() & 0xB0, 0xB0);  // CD, DSR, CTS
+  com1_send(std::string("hi\xFF\0", 4));
+  EXPECT_EQ(server.take(4), std::string("hi\xFF\0", 4));
+  server.send_bytes("ok\xFF");
+  EXPECT_EQ(com1_receive(3), "ok\xFF");
+  server.hang_up();
+  EXPECT_TRUE(run_until([] { return (com1_msr() & 0x80) == 0; }));
+  pc::outp(0x3FC, 0x01);  // DTR up again: the line is dialled anew
+  ASSERT_TRUE(server.accept_peer());
+  EXPECT_TRUE(run_until([] { return (com1_msr() & 0x80) != 0; }));
+}
+
+std::string bytes(std::initializer_list<int> list) {
+  std::string s;
+  for (int b : list)
+    s += static_cast<char>(b);
+  return s;
+}
+
+TEST(Ip232Line, CarriesCarrierRingAndDtrInBandAndDoublesFF) {
+  LoopbackServer server;
+  auto m = real_machine_on("ip232:" + server.address());
+  ASSERT_TRUE(server.accept_peer());
+  EXPECT_EQ(server.take(2), bytes({0xFF, 0x00}));  // DTR is down at start
+  EXPECT_EQ(com1_msr() & 0xB0, 0x30);              // DSR and CTS, no carrier yet
+  server.send_bytes(bytes({0xFF, 0x01, 'a', 0xFF, 0xFF, 'b'}));
+  EXPECT_EQ(com1_receive(3), bytes({'a', 0xFF, 'b'}));
+  EXPECT_EQ(com1_msr() & 0xF0, 0xB0);
+  server.send_bytes(bytes({0xFF, 0x02}));  // ringing, carrier gone
+  EXPECT_TRUE(run_until([] { return (com1_msr() & 0xC0) == 0x40; }));
+  pc::outp(0x3FC, 0x01);
+  EXPECT_EQ(server.take(2), bytes({0xFF, 0x01}));
+  com1_send(bytes({'x', 0xFF, 'y'}));
+  EXPECT_EQ(server.take(4), bytes({'x', 0xFF, 0xFF, 'y'}));
+  pc::outp(0x3FC, 0x00);
+  EXPECT_EQ(server.take(2), bytes({0xFF, 0x00}));
+}
+
+// A socat pair of pseudo-terminals: the machine opens one end, the test the
+// other.
+class PtyPair {
+ public:
+  PtyPair() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "pty-XXXXXX").string();
+    dir_ = mkdtemp(tmpl.data());
+    a_ = dir_ + "/a";
+    b_ = dir_ + "/b";
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      std::string l1 = "pty,raw,echo=0,link=" + a_, l2 = "pty,raw,echo=0,link=" + b_;
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      execlp("socat", "socat", "-d", "-d", l1.c_str(), l2.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 500 && !(std::filesystem::exists(a_) && std::filesystem::exists(b_)); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    far_ = open(b_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    termios t{};
+    tcgetattr(far_, &t);
+    cfmakeraw(&t);
+    tcsetattr(far_, TCSANOW, &t);
+  }
+  ~PtyPair() {
+    if (far_ >= 0) close(far_);
+    kill(-pid_, SIGTERM);
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  const std::string& machine_side() const { return a_; }
+  bool ready() const { return far_ >= 0; }
+  void send_bytes(const std::string& b) {
+    EXPECT_EQ(write(far_, b.data(), b.size()), static_cast<ssize_t>(b.size()));
+  }
+  std::string take(size_t count) {
+    std::string got;
+    run_until([&] {
+      char buf[64];
+      ssize_t n = read(far_, buf, sizeof buf);
+      if (n > 0) got.append(buf, static_cast<size_t>(n));
+      return got.size() >= count;
+    });
+    return got;
+  }
+
+ private:
+  std::string dir_, a_, b_;
+  pid_t pid_ = -1;
+  int far_ = -1;
+};
+
+TEST(TtyLine, PassesBytesThroughAHostTerminalAndReadsAPtyAsALoopedCable) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ready());
+  auto m = real_machine_on("tty:" + pty.machine_side());
+  com1_send(bytes({'A', 'T', '\r', 0x00, 0xFF}));
+  EXPECT_EQ(pty.take(5), bytes({'A', 'T', '\r', 0x00, 0xFF}));
+  pty.send_bytes("OK\r\n");
+  EXPECT_EQ(com1_receive(4), "OK\r\n");
+  // A pseudo-terminal has no modem lines: CTS, DSR and CD read as on.
+  EXPECT_TRUE(run_until([] { return (com1_msr() & 0xB0) == 0xB0; }));
+}
+
+TEST(TtyLine, MissingDeviceIsReportedWhenTheMachineStarts) {
+  EXPECT_THROW(real_machine_on("tty:/nonexistent/ttyS9"), pc::MachineFileError);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool process_gone(pid_t pid) {
+  for (int i = 0; i < 200; ++i) {
+    if (kill(pid, 0) != 0) return true;
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    auto close_paren = stat.rfind(')');
+    if (close_paren != std::string::npos && stat.size() > close_paren + 2 &&
+        stat[close_paren + 2] == 'Z')
+      return true;  // ended, waiting for its new parent to collect it
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(ExecLine, ChildOnARawPtyEchoesBytesUnchanged) {
+  auto m = real_machine_on("exec:cat");
+  EXPECT_EQ(com1_msr() & 0xB0, 0xB0);
+  std::string data = bytes({'a', '\n', 'b', '\r', 0x03, 0x00, 0xFF, 0x1A});
+  com1_send(data);
+  EXPECT_EQ(com1_receive(data.size()), data);
+  EXPECT_EQ(com1_receive(1, 0.3), "");  // and nothing twice
+}
+
+TEST(ExecLine, ChildRunsInTheProgramsWorkingDirectory) {
+  auto m = real_machine_on("exec:pwd");
+  std::string cwd = std::filesystem::current_path().string();
+  EXPECT_EQ(com1_receive(cwd.size() + 1), cwd + "\n");
+  EXPECT_TRUE(run_until([] { return (com1_msr() & 0x80) == 0; }));  // it ended
+}
+
+TEST(ExecLine, ReleasingTheLineEndsTheWholeProcessGroup) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "exec-XXXXXX").string();
+  std::string dir = mkdtemp(tmpl.data());
+  std::string pids = dir + "/pids";
+  auto m = real_machine_on("exec:sleep 1000 & echo $! > " + pids + "; echo $$ >> " + pids +
+                           "; echo go; wait");
+  EXPECT_EQ(com1_receive(3), "go\n");
+  std::istringstream in(read_file(pids));
+  pid_t grandchild = 0, shell = 0;
+  in >> grandchild >> shell;
+  ASSERT_GT(grandchild, 0);
+  ASSERT_GT(shell, 0);
+  auto* line = dynamic_cast<pc::ExecLine*>(pc::find_uart(*m, 1)->line());
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->child(), shell);
+  pc::find_uart(*m, 1)->release_line();
+  EXPECT_TRUE(process_gone(shell));
+  EXPECT_TRUE(process_gone(grandchild));
+  EXPECT_EQ(waitpid(shell, nullptr, WNOHANG), -1);  // already collected
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ExecLine, DestroyingTheMachineEndsTheChild) {
+  pid_t child;
+  {
+    auto m = real_machine_on("exec:exec sleep 1000");
+    child = dynamic_cast<pc::ExecLine*>(pc::find_uart(*m, 1)->line())->child();
+    ASSERT_GT(child, 0);
+  }
+  EXPECT_TRUE(process_gone(child));
+}
+
+}  // namespace

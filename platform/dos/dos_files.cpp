@@ -177,7 +177,9 @@ uint16_t enter_device(Regs& r, DeviceKind kind, uint8_t mode) {
   return 0;
 }
 
-uint16_t create_file(Regs& r) {
+// Function 3Ch, and 5Bh (`only_new`), which fails with "file exists"
+// rather than cut an existing file.
+uint16_t create_file(Regs& r, bool only_new) {
   Dos& d = dos();
   std::string name;
   if (!read_asciz(make_far(r.ds, r.dx), name)) return kErrPathNotFound;
@@ -189,6 +191,7 @@ uint16_t create_file(Regs& r) {
   if (p.error) return p.error;
   if (p.unreachable) return kErrAccessDenied;
   int fd;
+  if (p.exists && only_new) return kErrFileExists;
   if (p.exists) {
     if (S_ISDIR(p.st.st_mode)) return kErrAccessDenied;
     if (read_attributes(d, p.host, p.st) & kAttrReadOnly) return kErrAccessDenied;
@@ -474,7 +477,10 @@ void service_files(Regs& r) {
   uint16_t err = kErrInvalidFunction;
   switch (r.ah()) {
     case 0x3C:
-      err = create_file(r);
+      err = create_file(r, false);
+      break;
+    case 0x5B:
+      err = create_file(r, true);
       break;
     case 0x3D:
       err = open_file(r);

@@ -167,6 +167,7 @@ void int21(Regs& r) {
     case 0x45:
     case 0x46:
     case 0x57:
+    case 0x5B:
       service_files(r);
       break;
     case 0x4C:

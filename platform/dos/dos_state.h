@@ -107,7 +107,7 @@ ExtendedError extended_error_for(uint16_t code);
 bool read_asciz(FarPtr p, std::string& out, size_t limit = 128);
 
 // The services, each taking the registers as int 21h received them.
-void service_files(Regs& r);    // 3Ch-3Fh, 40h-46h, 57h
+void service_files(Regs& r);    // 3Ch-3Fh, 40h-46h, 57h, 5Bh
 void service_names(Regs& r);    // 39h-3Bh, 41h, 43h, 47h, 56h
 void service_find(Regs& r);     // 4Eh, 4Fh
 void service_program(Regs& r);  // 4Ch, 4Dh, 51h, 62h

@@ -49,6 +49,13 @@ TEST_F(DosTest, CreateCutsAnExistingFileToLengthZero) {
   EXPECT_EQ(read_host("OLD.TXT"), "");
 }
 
+TEST_F(DosTest, CreateNewRefusesAnExistingFile) {
+  write_host("HERE.TXT", "kept");
+  EXPECT_EQ(with_name(0x5B00, "HERE.TXT").error(), kErrFileExists);
+  EXPECT_EQ(read_host("HERE.TXT"), "kept");
+  EXPECT_TRUE(with_name(0x5B00, "FRESH.TXT").ok());
+}
+
 TEST_F(DosTest, OpenModeDecidesWhatTheHandleMayDo) {
   write_host("A.TXT", "abc");
   uint16_t ro = open("A.TXT", kOpenRead).r.ax;

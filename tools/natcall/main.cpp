@@ -58,6 +58,7 @@ int natcall_main(int argc, char** argv) {
       lines.push_back(l);
   }
   const rt::NativeTable& table = entry_only ? natlib::natives() : setupnat::natives();
+  natcall::attach_screen();
   int status = natcall::run_script(lines, table, std::cout, std::cerr);
   if (screen && status == 0) natcall::show_screen(std::cout);
   std::cout.flush();

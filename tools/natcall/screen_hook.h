@@ -6,6 +6,8 @@
 
 namespace natcall {
 
+// Before the calls: on a terminal, the BIOS bell rings the terminal's bell.
+void attach_screen();
 void show_screen(std::ostream& out);
 
 }  // namespace natcall

@@ -42,7 +42,11 @@ class DosTest : public ::testing::Test {
     machine_.reset();
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
+    std::filesystem::remove_all(outside(), ec);
   }
+
+  // A directory beside the drive's, for what a program must not reach.
+  std::string outside() const { return root_ + "_outside"; }
 
   // A machine with C: at the temporary directory and `extra` keys of [dos].
   void boot(const std::string& extra) {

@@ -51,7 +51,7 @@ TEST_F(DosTest, AttributesRefuseTheDirectoryAndVolumeBits) {
 // A DOS path stays inside its drive: `..` stops at the root and a link
 // that leads out of the drive's directory is not followed.
 TEST_F(DosTest, NoPathLeavesItsDrive) {
-  std::string outside = root_ + "_outside";
+  std::string outside = this->outside();
   std::filesystem::create_directory(outside);
   std::ofstream(outside + "/SECRET.TXT") << "secret";
   std::filesystem::create_directory(host("SUB"));
@@ -72,7 +72,6 @@ TEST_F(DosTest, NoPathLeavesItsDrive) {
   in >> s;
   EXPECT_EQ(s, "secret");
   EXPECT_FALSE(std::filesystem::exists(outside + "/NEW.TXT"));
-  std::filesystem::remove_all(outside);
 }
 
 TEST_F(DosTest, LinkInsideTheDriveIsFollowed) {

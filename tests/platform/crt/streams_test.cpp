@@ -23,13 +23,35 @@ TEST_F(StreamTest, TextStreamWritesLineFeedsAsCrLf) {
   EXPECT_EQ(drive_.get("OUT.TXT"), "one\r\n\r\ntwo");
 }
 
-TEST_F(StreamTest, BinaryStreamWritesBytesUnchanged) {
-  crt::FILE* fp = crt::fopen("OUT.BIN", "wb");
-  ASSERT_NE(fp, nullptr);
-  const char bytes[] = "a\nb\r\n\x1A";
-  EXPECT_EQ(crt::fwrite(bytes, 1, sizeof bytes - 1, fp), sizeof bytes - 1);
-  crt::fclose(fp);
-  EXPECT_EQ(drive_.get("OUT.BIN"), std::string(bytes, sizeof bytes - 1));
+// What a file holds after one write through a stream of each mode.
+struct WriteCase {
+  const char* what;
+  const char* before;  // null: no file yet
+  const char* mode;
+  std::string text;
+  std::string after;
+};
+
+TEST_F(StreamTest, EachModeLeavesTheExpectedBytes) {
+  const WriteCase cases[] = {
+      {"binary writes bytes unchanged", nullptr, "wb", "a\nb\r\n\x1A", "a\nb\r\n\x1A"},
+      {"w truncates", "a long earlier content\r\n", "w", "9\n", "9\r\n"},
+      {"a appends", "old\r\n", "a", "new\n", "old\r\nnew\r\n"},
+      {"a creates a missing file", nullptr, "a", "first\n", "first\r\n"},
+      {"text a drops the Ctrl-Z that ended the file", "old\r\n\x1A", "a", "new\n",
+       "old\r\nnew\r\n"},
+      {"binary a keeps it", "old\x1A", "ab", "new\n", "old\x1Anew\n"},
+  };
+  for (const WriteCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.before != nullptr) drive_.put("CASE.TXT", c.before);
+    crt::FILE* fp = crt::fopen("CASE.TXT", c.mode);
+    ASSERT_NE(fp, nullptr);
+    EXPECT_EQ(crt::fwrite(c.text.data(), 1, c.text.size(), fp), c.text.size());
+    EXPECT_EQ(crt::fclose(fp), 0);
+    EXPECT_EQ(drive_.get("CASE.TXT"), c.after);
+    EXPECT_EQ(crt::remove("CASE.TXT"), 0);
+  }
 }
 
 TEST_F(StreamTest, TextStreamReadsCrLfAsLineFeedAndEndsAtCtrlZ) {
@@ -65,30 +87,6 @@ TEST_F(StreamTest, CrLfSplitByTheBufferIsStillOneLineFeed) {
   EXPECT_EQ(got, std::string(511, 'a') + "\nb");
 }
 
-TEST_F(StreamTest, AppendAddsAtTheEndAndCreatesAMissingFile) {
-  drive_.put("LOG.TXT", "old\r\n");
-  crt::FILE* fp = crt::fopen("LOG.TXT", "a");
-  ASSERT_NE(fp, nullptr);
-  crt::fputs("new\n", fp);
-  crt::fclose(fp);
-  EXPECT_EQ(drive_.get("LOG.TXT"), "old\r\nnew\r\n");
-
-  fp = crt::fopen("FRESH.TXT", "a");
-  ASSERT_NE(fp, nullptr);
-  crt::fputs("first\n", fp);
-  crt::fclose(fp);
-  EXPECT_EQ(drive_.get("FRESH.TXT"), "first\r\n");
-}
-
-TEST_F(StreamTest, TextAppendDropsTheCtrlZThatEndedTheFile) {
-  drive_.put("Z.TXT", "old\r\n\x1A");
-  crt::FILE* fp = crt::fopen("Z.TXT", "a");
-  ASSERT_NE(fp, nullptr);
-  crt::fputs("new\n", fp);
-  crt::fclose(fp);
-  EXPECT_EQ(drive_.get("Z.TXT"), "old\r\nnew\r\n");
-}
-
 TEST_F(StreamTest, AppendWritesAtTheEndAfterReading) {
   drive_.put("RW.TXT", "abc\r\n");
   crt::FILE* fp = crt::fopen("RW.TXT", "a+");
@@ -98,15 +96,6 @@ TEST_F(StreamTest, AppendWritesAtTheEndAfterReading) {
   crt::fputs("d\n", fp);
   crt::fclose(fp);
   EXPECT_EQ(drive_.get("RW.TXT"), "abc\r\nd\r\n");
-}
-
-TEST_F(StreamTest, WriteModeTruncates) {
-  drive_.put("OLD.TXT", "a long earlier content\r\n");
-  crt::FILE* fp = crt::fopen("OLD.TXT", "w");
-  ASSERT_NE(fp, nullptr);
-  crt::fputs("9\n", fp);
-  crt::fclose(fp);
-  EXPECT_EQ(drive_.get("OLD.TXT"), "9\r\n");
 }
 
 TEST_F(StreamTest, FprintfGivesTheExpectedBytes) {

@@ -102,10 +102,6 @@ void version(Dos& d, Regs& r) {
 // no such function; like every function it does not know, it returns with
 // AL 0 and nothing else changed.
 void extended_error(Dos& d, Regs& r) {
-  if (d.major < 3) {
-    r.set_al(0);
-    return;
-  }
   r.ax = d.last_error.code;
   r.set_bh(d.last_error.error_class);
   r.set_bl(d.last_error.action);
@@ -113,9 +109,18 @@ void extended_error(Dos& d, Regs& r) {
   r.set_cl(0);
 }
 
+// Functions that came with DOS 3.0; an older version does not know them.
+bool from_version_three(uint8_t function) {
+  return function == 0x59 || function == 0x5B || function == 0x62;
+}
+
 void int21(Regs& r) {
   Dos& d = dos();
   Machine& m = d.machine;
+  if (d.major < 3 && from_version_three(r.ah())) {
+    r.set_al(0);
+    return;
+  }
   switch (r.ah()) {
     case 0x0E:
       select_drive(d, r);

@@ -79,6 +79,10 @@ TEST_F(DosTest, BeforeVersionThreeThereIsNoExtendedErrorOnlyTheCodeInAx) {
   EXPECT_EQ(info.r.cx, 0x5678);
   write_host("A.TXT", "");
   EXPECT_EQ(open("A.TXT", kOpenRead | kShareDenyWrite).error(), kErrInvalidAccess);
+  r = pc::Regs{};
+  r.ax = 0x6200;  // came with 3.0 as well
+  r.bx = 0x1234;
+  EXPECT_EQ(int21(r).r.bx, 0x1234);
 }
 
 TEST(DosMachineFile, VersionAndDrivesAreCheckedWhenTheMachineIsBuilt) {

@@ -9,6 +9,12 @@
 // empty" with the direct write or queueing that follows runs with
 // interrupts disabled, so that a THR-empty interrupt cannot slip in between.
 //
+// Flow control is one-sided: the service records the peer's XOFF and XON in
+// `flags` bit 0 (with CO_XONXOFF), but no send path waits on it, and CTS is
+// not consulted before sending; the program never switches either on, and a
+// send that stalled on a peer's stray XOFF would hang the dialogue. Carrier
+// and DSR changes raise no event either: callers poll them through CommGet.
+//
 // The 8250 raises THR empty once when THR passes its byte on and not again
 // until THR is written: so the first byte of a burst is written directly,
 // which starts the transmitter, and every later one goes out from the ring
@@ -200,7 +206,7 @@ int CommSendSlow(int port, const void* buffer, int len, int pausetim) {
   const uint8_t* b = static_cast<const uint8_t*>(buffer);
   for (int i = 0; i < len; ++i) {
     if (WaitTXE(p) != 0) return CE_TIMEOUT;
-    pause(static_cast<int16_t>(pausetim));
+    pause(static_cast<int16_t>(pausetim > 32767 ? 32767 : pausetim));
     pc::cli();
     SndChr(p, b[i]);
     pc::sti();

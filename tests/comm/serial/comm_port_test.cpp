@@ -358,3 +358,28 @@ TEST_F(CommPort, TraceSizeChangesOnlyByWayOfZeroAndIsCappedAtAllocation) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace comm_test;
+
+TEST_F(CommPort, PortsOnDifferentIrqsRunSideBySide) {
+  boot("[com1]\nline = scripted\n[com2]\nline = scripted\n");
+  ASSERT_EQ(CommInit(1, 0), 0);
+  ASSERT_EQ(CommInit(2, 0), 0);
+  EXPECT_EQ(m->vector(0x0C), pd(1).curint);
+  EXPECT_EQ(m->vector(0x0B), pd(2).curint);
+  CommSetBaud(1, 9600);
+  CommSetBaud(2, 9600);
+  far->deliver("one");
+  pc::scripted_line(*m, 2)->deliver("two");
+  CommSend(1, "to1", 3);
+  CommSend(2, "to2", 3);
+  wait_ms(10);
+  EXPECT_EQ(received(1), "one");
+  EXPECT_EQ(received(2), "two");
+  EXPECT_EQ(far->sent_text(), "to1");
+  EXPECT_EQ(pc::scripted_line(*m, 2)->sent_text(), "to2");
+}
+
+}  // namespace

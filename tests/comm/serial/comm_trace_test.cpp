@@ -42,8 +42,7 @@ TEST_F(CommTraceDump, ByteSentThenAnswerReceivedDumpsAsTwoAlignedLines) {
   wait_ms(1);
   std::string text = dump();
   std::string sent = "< 00000:  41" + std::string(47, ' ') + "A   ";
-  std::string recv =
-      ">      :  " + std::string(3, ' ') + "4F 4B 0D" + std::string(39, ' ') + "OK.";
+  std::string recv = ">      :  " + std::string(3, ' ') + "4F 4B 0D" + std::string(39, ' ') + "OK.";
   ASSERT_EQ(sent.size(), 63u);
   ASSERT_EQ(recv.size(), 63u);
   EXPECT_EQ(text, sent + "\r\n" + recv + "\r\n" + time_line());
@@ -87,8 +86,7 @@ TEST_F(CommTraceDump, NulShowsBlankAndBytesOutsidePrintableShowAsDots) {
   wait_ms(1);
   std::string text = dump();
   std::string sent = "< 00000:  " + std::string(48 + 1 + 4, ' ');
-  std::string recv =
-      ">      :  " + std::string(3, ' ') + "80 7F 20" + std::string(39, ' ') + ".. ";
+  std::string recv = ">      :  " + std::string(3, ' ') + "80 7F 20" + std::string(39, ' ') + ".. ";
   EXPECT_EQ(text, sent + "\r\n" + recv + "\r\n" + time_line());
 }
 

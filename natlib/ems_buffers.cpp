@@ -35,6 +35,14 @@ pc::Regs lim(uint8_t function, uint8_t sub = 0) {
   return r;
 }
 
+// One driver service; 0, or -1 with the driver's status kept.
+int16_t lim_call(pc::Regs& r) {
+  pc::int86(0x67, r);
+  if (r.ah() == 0) return 0;
+  ems_set_status(r.ah());
+  return -1;
+}
+
 }  // namespace
 
 void ems_set_status(uint8_t status) {
@@ -59,11 +67,7 @@ int16_t ems_present() {
 int16_t ems_version() {
   if (!ems_present()) return 0;
   pc::Regs r = lim(0x46);
-  pc::int86(0x67, r);
-  if (r.ah() != 0) {
-    ems_set_status(r.ah());
-    return -1;
-  }
+  if (lim_call(r) != 0) return -1;
   return static_cast<int16_t>((r.al() >> 4) * 10 + (r.al() & 0x0F));
 }
 
@@ -75,11 +79,7 @@ int16_t ems_alloc_pages(uint16_t pages) {
   if (!ems_present() || pages == 0) return -1;
   pc::Regs r = lim(0x43);
   r.bx = pages;
-  pc::int86(0x67, r);
-  if (r.ah() != 0) {
-    ems_set_status(r.ah());
-    return -1;
-  }
+  if (lim_call(r) != 0) return -1;
   ems_registry_add(r.dx);
   return static_cast<int16_t>(r.dx);
 }
@@ -88,11 +88,7 @@ int16_t ems_free_handle(uint16_t handle) {
   if (!ems_present()) return -1;
   pc::Regs r = lim(0x45);
   r.dx = handle;
-  pc::int86(0x67, r);
-  if (r.ah() != 0) {
-    ems_set_status(r.ah());
-    return -1;
-  }
+  if (lim_call(r) != 0) return -1;
   ems_registry_remove(handle);
   return 0;
 }
@@ -102,51 +98,43 @@ int16_t ems_map_page(uint16_t handle, uint16_t logical, uint16_t physical) {
   pc::Regs r = lim(0x44, static_cast<uint8_t>(physical));
   r.bx = logical;
   r.dx = handle;
-  pc::int86(0x67, r);
-  if (r.ah() != 0) {
-    ems_set_status(r.ah());
-    return -1;
-  }
-  return 0;
+  return lim_call(r);
 }
+
+namespace {
+
+// Whether the driver's page map fits the caller's save area, by the size the
+// driver reports (4Eh/03h); a driver that cannot tell counts as too large.
+bool page_map_fits() {
+  pc::Regs size = lim(0x4E, 0x03);
+  return lim_call(size) == 0 && size.al() <= kPageMapAreaBytes;
+}
+
+bool has_page_map() {
+  int16_t v = ems_version();
+  return !(v >= 0 && v < 32);
+}
+
+}  // namespace
 
 // The map is saved only when the driver reports a size that the caller's
 // area holds. A driver whose map is larger (or that cannot tell its size)
 // would write past the area, so the save is refused instead, without a
 // write; ems_buffer_alloc then serves the buffer from the heap.
 int16_t ems_save_map(pc::FarPtr area) {
-  int16_t v = ems_version();
-  if (v >= 0 && v < 32) return -1;
-  pc::Regs size = lim(0x4E, 0x03);
-  pc::int86(0x67, size);
-  if (size.ah() != 0) {
-    ems_set_status(size.ah());
-    return -1;
-  }
-  if (size.al() > kPageMapAreaBytes) return -1;
+  if (!has_page_map() || !page_map_fits()) return -1;
   pc::Regs r = lim(0x4E, 0x00);
   r.es = pc::far_seg(area);
   r.di = pc::far_off(area);
-  pc::int86(0x67, r);
-  if (r.ah() != 0) {
-    ems_set_status(r.ah());
-    return -1;
-  }
-  return 0;
+  return lim_call(r);
 }
 
 int16_t ems_restore_map(pc::FarPtr area) {
-  int16_t v = ems_version();
-  if (v >= 0 && v < 32) return -1;
+  if (!has_page_map()) return -1;
   pc::Regs r = lim(0x4E, 0x01);
   r.ds = pc::far_seg(area);
   r.si = pc::far_off(area);
-  pc::int86(0x67, r);
-  if (r.ah() != 0) {
-    ems_set_status(r.ah());
-    return -1;
-  }
-  return 0;
+  return lim_call(r);
 }
 
 pc::FarPtr ems_frame_address(int16_t physical) {
@@ -156,11 +144,7 @@ pc::FarPtr ems_frame_address(int16_t physical) {
     s.frame_seg = 0;
     if (ems_present()) {
       pc::Regs r = lim(0x41);
-      pc::int86(0x67, r);
-      if (r.ah() == 0)
-        s.frame_seg = r.bx;
-      else
-        ems_set_status(r.ah());
+      if (lim_call(r) == 0) s.frame_seg = r.bx;
     }
     s.frame_set = true;
   }
@@ -202,25 +186,15 @@ uint16_t ems_registry_entry(uint16_t index) {
   return index < kEmsRegistrySize ? layer().registry[index] : 0;
 }
 
-// The map must be kept before page 0 changes; where the driver's map cannot
-// be kept in the caller's area (the version below 3.2 aside, which has no
-// map to keep) the buffer comes from the heap, so page 0 is never left
-// changed with no way back.
-namespace {
-bool map_can_be_kept() {
-  int16_t v = ems_version();
-  if (v >= 0 && v < 32) return true;
-  pc::Regs size = lim(0x4E, 0x03);
-  pc::int86(0x67, size);
-  return size.ah() == 0 && size.al() <= kPageMapAreaBytes;
-}
-}  // namespace
-
 pc::FarPtr ems_buffer_alloc(pc::FarPtr handle_out, uint16_t size, pc::FarPtr map_area) {
   uint16_t pages = ems_pages_for(size);
   int16_t handle = -1;
   pc::FarPtr buffer = 0;
-  if (size >= layer().threshold && ems_present() && map_can_be_kept()) {
+  // The map must be kept before page 0 changes: where the driver's map would
+  // not fit the caller's area, the buffer comes from the heap, so page 0 is
+  // never left changed with no way back (a driver before 3.2 has no map to
+  // keep and serves the buffer all the same).
+  if (size >= layer().threshold && ems_present() && (!has_page_map() || page_map_fits())) {
     handle = ems_alloc_pages(pages);
     if (handle != -1) {
       ems_save_map(map_area);

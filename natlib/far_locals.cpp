@@ -17,6 +17,18 @@ struct LocalStack {
 
 }  // namespace
 
+std::string far_text(pc::FarPtr p) {
+  std::string s;
+  if (!p) return s;
+  pc::Memory& mem = pc::machine().memory();
+  for (uint32_t a = pc::far_linear(p); a < pc::Memory::kSize && s.size() < 0xFFFF; ++a) {
+    uint8_t c = mem.read8(a);
+    if (c == 0) break;
+    s.push_back(static_cast<char>(c));
+  }
+  return s;
+}
+
 FarLocal::FarLocal(uint32_t size) : size_(size) {
   LocalStack& s = rt::program_static<LocalStack>();
   previous_top_ = s.top;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/core/memory.h"
 
@@ -21,6 +22,10 @@ constexpr uint16_t kLibraryDataSeg = 0x1E00;
 // The library's static data in far memory.
 constexpr pc::FarPtr kFileDta = pc::make_far(kLibraryDataSeg, 0x0000);    // 256 bytes
 constexpr pc::FarPtr kEmptyName = pc::make_far(kLibraryDataSeg, 0x0100);  // one NUL
+
+// The NUL-terminated text at a far address, never read past the address
+// space nor beyond 65,535 bytes; empty for a null address.
+std::string far_text(pc::FarPtr p);
 
 // A zero-filled buffer in far memory for the length of a scope.
 class FarLocal {

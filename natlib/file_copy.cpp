@@ -19,24 +19,12 @@ constexpr uint16_t kErrAccessDenied = 5;
 constexpr uint16_t kErrInsufficientMemory = 8;
 constexpr uint16_t kNameBufferBytes = 256;
 
-std::string far_name(pc::FarPtr p) {
-  std::string s;
-  if (!p) return s;
-  pc::Memory& mem = pc::machine().memory();
-  for (uint32_t a = pc::far_linear(p); a < pc::Memory::kSize && s.size() < 0xFFFF; ++a) {
-    uint8_t c = mem.read8(a);
-    if (c == 0) break;
-    s.push_back(static_cast<char>(c));
-  }
-  return s;
-}
-
 // Whether two DOS names lead to one file. DOS offers no test of its own
 // before TRUENAME (3.0), and names alone (case, the current directory, "..")
 // do not tell, so the test asks the drive mapping for the files behind them.
 bool same_file(pc::FarPtr a, pc::FarPtr b) {
-  std::string ha = pc::dos_to_host_path(far_name(a));
-  std::string hb = pc::dos_to_host_path(far_name(b));
+  std::string ha = pc::dos_to_host_path(far_text(a));
+  std::string hb = pc::dos_to_host_path(far_text(b));
   if (ha.empty() || hb.empty()) return false;
   struct stat sa, sb;
   if (::stat(ha.c_str(), &sa) != 0 || ::stat(hb.c_str(), &sb) != 0) return false;

@@ -144,8 +144,9 @@ int16_t file_rename(pc::FarPtr old_name, pc::FarPtr new_name) {
   return 0;
 }
 
-uint16_t file_read(int16_t handle, pc::FarPtr buffer, uint16_t count) {
-  clear_code();
+// One DOS read into far memory; the bytes read, or -1 after recording the
+// failure.
+int32_t dos_read(int16_t handle, pc::FarPtr buffer, uint16_t count) {
   pc::Regs r;
   r.ax = 0x3F00;
   r.bx = static_cast<uint16_t>(handle);
@@ -153,7 +154,13 @@ uint16_t file_read(int16_t handle, pc::FarPtr buffer, uint16_t count) {
   point_ds_dx(r, buffer);
   if (dos(r)) return r.ax;
   file_error_record(r.ax);
-  return 0;
+  return -1;
+}
+
+uint16_t file_read(int16_t handle, pc::FarPtr buffer, uint16_t count) {
+  clear_code();
+  int32_t got = dos_read(handle, buffer, count);
+  return got < 0 ? 0 : static_cast<uint16_t>(got);
 }
 
 uint16_t file_write(int16_t handle, pc::FarPtr buffer, uint16_t count) {
@@ -205,17 +212,9 @@ int16_t file_at_end(int16_t handle) {
 
 pc::FarPtr file_read_text(int16_t handle, pc::FarPtr buffer, uint16_t count) {
   clear_code();
-  pc::Regs r;
-  r.ax = 0x3F00;
-  r.bx = static_cast<uint16_t>(handle);
-  r.cx = count;
-  point_ds_dx(r, buffer);
-  if (dos(r)) {
-    pc::host_ptr(buffer, r.ax + 1u)[r.ax] = 0;
-  } else {
-    file_error_record(r.ax);
-    pc::host_ptr(buffer)[0] = 0;
-  }
+  int32_t got = dos_read(handle, buffer, count);
+  uint16_t end = got < 0 ? 0 : static_cast<uint16_t>(got);
+  pc::host_ptr(buffer, end + 1u)[end] = 0;
   return buffer;
 }
 
@@ -227,17 +226,9 @@ pc::FarPtr file_read_line(int16_t handle, pc::FarPtr destination) {
   uint8_t* dest = pc::host_ptr(destination, n + 1u);
   dest[0] = 0;
   FarLocal local(kLineMaxLimit);
-  pc::Regs r;
-  r.ax = 0x3F00;
-  r.bx = static_cast<uint16_t>(handle);
-  r.cx = n;
-  point_ds_dx(r, local.far());
-  if (!dos(r)) {
-    file_error_record(r.ax);
-    return destination;
-  }
-  uint16_t got = r.ax > n ? n : r.ax;
-  if (got == 0) return destination;
+  int32_t read = dos_read(handle, local.far(), n);
+  if (read <= 0) return destination;
+  uint16_t got = read > n ? n : static_cast<uint16_t>(read);
   const uint8_t* in = local.host();
   uint16_t out = 0, i = 0;
   bool delimited = false;

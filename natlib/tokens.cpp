@@ -1,5 +1,7 @@
 #include "natlib/tokens.h"
 
+#include "natlib/far_locals.h"
+
 #include <cstring>
 #include <string>
 
@@ -10,29 +12,12 @@ namespace natlib {
 const char kDefaultSeparators[] = " .,!?/;:()^#&%+-*\"\t\n\r\x8A\x8D";
 static_assert(sizeof kDefaultSeparators == 24);
 
-namespace {
-
-// A NUL-terminated text in far memory, read up to its NUL (never past the
-// address space).
-std::string far_string(pc::FarPtr p) {
-  std::string s;
-  pc::Memory& mem = pc::machine().memory();
-  for (uint32_t a = pc::far_linear(p); a < pc::Memory::kSize; ++a) {
-    uint8_t c = mem.read8(a);
-    if (c == 0) break;
-    s.push_back(static_cast<char>(c));
-  }
-  return s;
-}
-
-}  // namespace
-
 Token token_find(pc::FarPtr text, pc::FarPtr separators, int16_t n) {
   Token none{text, 0, 0};
   if (!text || n == 0 || n < -1) return none;
-  std::string seps = separators ? far_string(separators) : std::string();
+  std::string seps = separators ? far_text(separators) : std::string();
   if (seps.empty()) seps = kDefaultSeparators;
-  std::string t = far_string(text);
+  std::string t = far_text(text);
   auto is_sep = [&](char c) { return seps.find(c) != std::string::npos; };
   Token found = none;
   int count = 0;

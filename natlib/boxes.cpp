@@ -1,7 +1,6 @@
 #include "natlib/boxes.h"
 
 #include <array>
-#include <utility>
 
 #include "natlib/screen_state.h"
 #include "platform/pc.h"
@@ -12,23 +11,6 @@ namespace {
 
 constexpr uint8_t kKeepChar = 0xFF;
 enum Frame { kTopLeft, kTop, kTopRight, kRight, kBottomRight, kBottom, kBottomLeft, kLeft };
-
-int clamp(int v, int hi) {
-  return v < 0 ? 0 : (v > hi ? hi : v);
-}
-
-struct Corners {
-  int top, left, bottom, right;
-};
-
-Corners clamped(int16_t top, int16_t left, int16_t bottom, int16_t right) {
-  const ScreenState& s = screen();
-  Corners c{clamp(top, s.max_row), clamp(left, s.max_col), clamp(bottom, s.max_row),
-            clamp(right, s.max_col)};
-  if (c.top > c.bottom) std::swap(c.top, c.bottom);
-  if (c.left > c.right) std::swap(c.left, c.right);
-  return c;
-}
 
 // Each cell with the snow check waits for its own retrace with interrupts
 // off and enables them again right after the access.
@@ -151,7 +133,7 @@ void shadow_draw(int16_t top, int16_t left, int16_t bottom, int16_t right) {
   const ShadowSettings& sh = shadow_settings();
   if (sh.on != 1) return;
   const ScreenState& s = screen();
-  Corners b = clamped(top, left, bottom, right);
+  Region b = region_clamped(top, left, bottom, right);
   int k = sh.double_width ? 1 : 0;
   uint8_t hc = sh.hchar, vc = sh.vchar;
   if (sh.attr > 255 && hc == 0) hc = vc = ' ';
@@ -198,7 +180,7 @@ void box_draw(int16_t top, int16_t left, int16_t bottom, int16_t right, pc::FarP
               int16_t attr) {
   const ScreenState& s = screen();
   BoxSettings& bs = box_settings();
-  Corners b = clamped(top, left, bottom, right);
+  Region b = region_clamped(top, left, bottom, right);
   bool wide = b.right != b.left, tall = b.bottom != b.top;
   int inner_w = wide ? b.right - b.left - 1 : 0;
   int inner_h = tall ? b.bottom - b.top - 1 : 0;

@@ -1,7 +1,6 @@
 #include "natlib/screen_regions.h"
 
 #include <array>
-#include <utility>
 
 #include "natlib/memory_blocks.h"
 #include "natlib/screen_output.h"
@@ -11,25 +10,6 @@
 namespace natlib {
 
 namespace {
-
-struct Region {
-  int top, left, bottom, right;
-  int height() const { return bottom - top + 1; }
-  int width() const { return right - left + 1; }
-};
-
-int clamp(int v, int hi) {
-  return v < 0 ? 0 : (v > hi ? hi : v);
-}
-
-Region clamped(int16_t top, int16_t left, int16_t bottom, int16_t right) {
-  const ScreenState& s = screen();
-  Region g{clamp(top, s.max_row), clamp(left, s.max_col), clamp(bottom, s.max_row),
-           clamp(right, s.max_col)};
-  if (g.top > g.bottom) std::swap(g.top, g.bottom);
-  if (g.left > g.right) std::swap(g.left, g.right);
-  return g;
-}
 
 int32_t page_cell(int row, int col) {
   const ScreenState& s = screen_state();
@@ -66,7 +46,7 @@ Region fitting(Region g) {
 
 pc::FarPtr region_save(int16_t top, int16_t left, int16_t bottom, int16_t right, pc::FarPtr dest,
                        pc::FarPtr source, uint32_t source_len) {
-  Region g = clamped(top, left, bottom, right);
+  Region g = region_clamped(top, left, bottom, right);
   const ScreenState& s = screen_state();
   uint8_t* out = pc::host_ptr(dest, static_cast<size_t>(2 * g.height() * g.width()));
   if (!out) return dest;
@@ -90,7 +70,7 @@ pc::FarPtr region_save(int16_t top, int16_t left, int16_t bottom, int16_t right,
 
 void region_restore(int16_t top, int16_t left, int16_t bottom, int16_t right, pc::FarPtr image,
                     uint32_t image_len) {
-  Region g = clamped(top, left, bottom, right);
+  Region g = region_clamped(top, left, bottom, right);
   uint32_t at = 0;
   for (int r = g.top; r <= g.bottom; ++r) {
     for (int c = g.left; c <= g.right; ++c, at += 2) {
@@ -103,7 +83,7 @@ void region_restore(int16_t top, int16_t left, int16_t bottom, int16_t right, pc
 
 void region_scroll(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t lines,
                    int16_t attr, pc::FarPtr fill) {
-  Region g = clamped(top, left, bottom, right);
+  Region g = region_clamped(top, left, bottom, right);
   const ScreenState& s = screen_state();
   uint8_t ch = far_text_len(fill) ? far_byte(fill, 0) : static_cast<uint8_t>(s.fill_char);
   uint8_t a = static_cast<uint8_t>(attr < 0 ? s.normal_attr : attr);
@@ -147,7 +127,7 @@ void SAVEVIDEO() {
     right = rt::param_int(4);
   }
   Image source = n >= 5 ? image_param(5) : Image{};
-  Region g = fitting(clamped(top, left, bottom, right));
+  Region g = fitting(region_clamped(top, left, bottom, right));
   uint16_t size = static_cast<uint16_t>(2 * g.height() * g.width());
   pc::FarPtr block = block_alloc(static_cast<uint16_t>(size + 1));
   region_save(static_cast<int16_t>(g.top), static_cast<int16_t>(g.left),

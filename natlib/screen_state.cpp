@@ -1,5 +1,7 @@
 #include "natlib/screen_state.h"
 
+#include <utility>
+
 #include "platform/pc.h"
 #include "runtime/runtime.h"
 
@@ -189,33 +191,60 @@ bool cell_in_page(int32_t offset) {
   return offset >= s.page_offset && offset <= s.last_cell;
 }
 
-void cell_write(int32_t offset, uint8_t ch, uint8_t attr, SnowGuard guard) {
-  const ScreenState& s = screen_state();
-  pc::FarPtr at = pc::make_far(s.screen_seg, static_cast<uint16_t>(offset));
-  bool snow = s.snow_check != 0;
-  if (snow) {
-    if (guard == SnowGuard::kInterruptsOff) pc::cli();
+namespace {
+
+// One cell access: with the snow check, the retrace wait before it (and
+// interrupts off from the wait to the end of the access when asked).
+class CellAccess {
+ public:
+  CellAccess(int32_t offset, SnowGuard guard) : guard_(guard) {
+    const ScreenState& s = screen_state();
+    cell_ = pc::host_ptr(pc::make_far(s.screen_seg, static_cast<uint16_t>(offset)), 2);
+    snow_ = s.snow_check != 0;
+    if (!snow_) return;
+    if (guard_ == SnowGuard::kInterruptsOff) pc::cli();
     retrace_wait();
   }
-  if (uint8_t* p = pc::host_ptr(at, 2)) {
+  ~CellAccess() {
+    if (snow_ && guard_ == SnowGuard::kInterruptsOff) pc::sti();
+  }
+  CellAccess(const CellAccess&) = delete;
+  CellAccess& operator=(const CellAccess&) = delete;
+  uint8_t* cell() const { return cell_; }
+
+ private:
+  SnowGuard guard_;
+  bool snow_ = false;
+  uint8_t* cell_ = nullptr;
+};
+
+int clamp(int v, int hi) {
+  return v < 0 ? 0 : (v > hi ? hi : v);
+}
+
+}  // namespace
+
+void cell_write(int32_t offset, uint8_t ch, uint8_t attr, SnowGuard guard) {
+  CellAccess access(offset, guard);
+  if (uint8_t* p = access.cell()) {
     p[0] = ch;
     p[1] = attr;
   }
-  if (snow && guard == SnowGuard::kInterruptsOff) pc::sti();
 }
 
 uint16_t cell_read(int32_t offset, SnowGuard guard) {
-  const ScreenState& s = screen_state();
-  pc::FarPtr at = pc::make_far(s.screen_seg, static_cast<uint16_t>(offset));
-  bool snow = s.snow_check != 0;
-  if (snow) {
-    if (guard == SnowGuard::kInterruptsOff) pc::cli();
-    retrace_wait();
-  }
-  uint16_t v = 0;
-  if (const uint8_t* p = pc::host_ptr(at, 2)) v = static_cast<uint16_t>(p[0] | (p[1] << 8));
-  if (snow && guard == SnowGuard::kInterruptsOff) pc::sti();
-  return v;
+  CellAccess access(offset, guard);
+  const uint8_t* p = access.cell();
+  return p ? static_cast<uint16_t>(p[0] | (p[1] << 8)) : 0;
+}
+
+Region region_clamped(int16_t top, int16_t left, int16_t bottom, int16_t right) {
+  const ScreenState& s = screen();
+  Region g{clamp(top, s.max_row), clamp(left, s.max_col), clamp(bottom, s.max_row),
+           clamp(right, s.max_col)};
+  if (g.top > g.bottom) std::swap(g.top, g.bottom);
+  if (g.left > g.right) std::swap(g.left, g.right);
+  return g;
 }
 
 uint8_t far_byte(pc::FarPtr text, uint32_t index) {

@@ -70,7 +70,16 @@ int16_t snow_check_set(int16_t value);
 void text_repeat_write(int16_t row, int16_t col, pc::FarPtr text, uint16_t count, int16_t attr);
 void blink_set(uint16_t on);
 
-// --- Cell access shared by the screen modules. ---
+// --- Regions and cell access shared by the screen modules. ---
+
+// A region of the screen, all four corners inclusive.
+struct Region {
+  int top, left, bottom, right;
+  int height() const { return bottom - top + 1; }
+  int width() const { return right - left + 1; }
+};
+// Each corner clamped to the screen, reversed corners exchanged.
+Region region_clamped(int16_t top, int16_t left, int16_t bottom, int16_t right);
 
 // The offset of the cell at (row, col) in 32 bits (so that nothing wraps
 // into the page), or -1 when the row is outside the 256 addressable rows.

@@ -82,6 +82,10 @@ struct Parsed {
 Parsed parse(Dos& d, const std::string& path, bool last_is_dir) {
   Parsed p;
   p.drive = d.current_drive;
+  if (path.empty()) {
+    p.error = kErrPathNotFound;
+    return p;
+  }
   size_t i = 0;
   if (path.size() >= 2 && path[1] == ':') {
     char c = upper_char(path[0]);

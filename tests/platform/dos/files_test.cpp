@@ -128,6 +128,7 @@ TEST_F(DosTest, MissingNamesGiveFileOrPathNotFound) {
   EXPECT_EQ(open("NODIR\\NONE.TXT", kOpenRead).error(), kErrPathNotFound);
   EXPECT_EQ(create("NODIR\\NEW.TXT").error(), kErrPathNotFound);
   EXPECT_EQ(open("Q:\\X.TXT", kOpenRead).error(), kErrPathNotFound);
+  EXPECT_EQ(open("", kOpenRead).error(), kErrPathNotFound);
   EXPECT_EQ(remove("NONE.TXT").error(), kErrFileNotFound);
 }
 

@@ -103,8 +103,9 @@ struct Value {
 
 // What natcall and the tests print for a value: NIL, .T./.F., a number
 // (integers without a point), a date as YYYY-MM-DD, an array as {a, b}, a
-// text in double quotes with its length, NUL and other control bytes and
-// bytes above 7Eh as \xHH.
+// text in double quotes with its length in brackets; a text that holds a
+// byte outside printable ASCII (NUL among them) or a double quote shows as
+// X"..." in hex, the form natcall reads back.
 std::string describe(const Value& v);
 std::ostream& operator<<(std::ostream& out, const Value& v);  // describe's text
 

@@ -13,7 +13,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/pc.h"
-#include "tests/natlib/core/natcall_support.h"
+#include "tests/natlib/core/native_calls.h"
 #include "tests/support/test_machine.h"
 
 namespace natlib_test {

@@ -12,9 +12,9 @@ using namespace natlib_test;
 class EmsBuffers : public DriveTest {
  protected:
   pc::ExpandedMemory* ems() { return machine_->find_device<pc::ExpandedMemory>(); }
-  // The caller's handle word and a 512-byte save area with a guard behind.
-  static constexpr pc::FarPtr kHandleWord = pc::make_far(0x6000, 0x0000);
-  static constexpr pc::FarPtr kArea = pc::make_far(0x6000, 0x0010);
+  // The caller's handle word and its save area, in the program's own memory.
+  static constexpr pc::FarPtr kHandleWord = pc::make_far(0x0900, 0x0000);
+  static constexpr pc::FarPtr kArea = pc::make_far(0x0900, 0x0010);
   int16_t handle_word() {
     return static_cast<int16_t>(pc::machine().memory().read16(pc::far_linear(kHandleWord)));
   }
@@ -127,7 +127,7 @@ TEST_F(EmsBuffers, ADriverBefore32ServesTheBufferButKeepsNoPageMap) {
 
 TEST(EmsAbsent, EveryBufferComesFromTheHeapAndTheDriverIsNotAskedAgain) {
   auto m = testing_support::make_machine("[ems]\npresent = no\n");
-  pc::FarPtr b = natlib::ems_buffer_alloc(pc::make_far(0x6000, 0), 16384, pc::make_far(0x6000, 16));
+  pc::FarPtr b = natlib::ems_buffer_alloc(pc::make_far(0x0900, 0), 16384, pc::make_far(0x0900, 16));
   EXPECT_GE(pc::far_seg(b), rt::kHeapFirstSeg);
   EXPECT_EQ(natlib::ems_present(), 0);
   // A header appearing later is not looked for.

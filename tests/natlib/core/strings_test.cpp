@@ -5,7 +5,7 @@
 #include "natlib/strings.h"
 #include "natlib/tokens.h"
 #include "platform/pc.h"
-#include "tests/natlib/core/natcall_support.h"
+#include "tests/natlib/core/native_calls.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -131,7 +131,7 @@ TEST_F(Strings, IsstateKnowsTheCodesInEitherCase) {
 class Tokens : public Strings {
  protected:
   pc::FarPtr far_text(const std::string& s) {
-    pc::FarPtr p = pc::make_far(0x1000, static_cast<uint16_t>(next_));
+    pc::FarPtr p = pc::make_far(0x0900, static_cast<uint16_t>(next_));
     std::memcpy(pc::host_ptr(p, s.size() + 1), s.c_str(), s.size() + 1);
     next_ += static_cast<uint32_t>(s.size()) + 1;
     return p;

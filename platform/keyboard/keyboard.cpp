@@ -88,9 +88,12 @@ void Keyboard::int16(Regs& r) {
     case 0x00:
     case 0x10: {
       uint16_t word = 0;
-      // The BIOS waits with interrupts enabled until a key arrives.
+      // The BIOS waits with interrupts enabled until a key arrives; its
+      // IRET gives the caller its own interrupt flag back.
+      bool was_enabled = m_.interrupt_flag();
       while (!take(word, true))
         m_.set_interrupt_flag(true);
+      if (!was_enabled) m_.set_interrupt_flag(false);
       r.ax = word;
       break;
     }

@@ -123,3 +123,28 @@ TEST(CursorOnEga, FortyThreeRowsSwitchEmulationOffForTheCallOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace screen_test;
+
+TEST(ActivePage, WritersAndTheCursorFollowThePageActiveAtTheFirstCall) {
+  auto m = machine_with("adapter = cga");
+  pc::Regs r;
+  r.ax = 0x0501;  // page 1
+  pc::int86(0x10, r);
+  r = {};
+  r.ax = 0x0100;
+  r.cx = 0x0007;
+  pc::int86(0x10, r);
+  EXPECT_EQ(natlib::screen().page_offset, 0x1000);
+  EXPECT_EQ(natlib::screen().last_cell, 0x1000 + 3998);
+  call("PRINT", {N(0), N(0), T("p1")});
+  EXPECT_EQ(pc::peek(0xB800, 0x1000), 0x0770);
+  EXPECT_EQ(pc::peek(0xB800, 0), 0x0720);
+  EXPECT_EQ(chars(0, 0, 0, 1), (Rows{"p1"}));  // the adapter shows page 1
+  call("PRINT", {N(24), N(79), T("xy")});
+  EXPECT_EQ(pc::peek(0xB800, 0x1000 + 4000), 0);
+}
+
+}  // namespace

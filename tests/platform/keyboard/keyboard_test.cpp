@@ -73,3 +73,16 @@ TEST(Keyboard, ReadingWrapsFromTheEndOfTheRingToItsStart) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Keyboard, WaitingForAKeyLeavesTheCallersInterruptFlag) {
+  auto m = testing_support::make_machine();
+  pc::keyboard(*m).type_at(m->clock().now_ns() + 1'000'000, 0x1C0D);
+  pc::cli();
+  EXPECT_EQ(read_key(), 0x1C0D);
+  EXPECT_FALSE(m->interrupt_flag());
+  pc::sti();
+}
+
+}  // namespace

@@ -20,21 +20,22 @@ struct Probe {
   uint16_t char_height;  // 0040:0085
   uint8_t ega_info;      // 0040:0087
   uint16_t crtc_base;    // 0040:0063
+  uint8_t mode_control;  // 0040:0065
 };
 
 const Probe kProbes[] = {
-    {"adapter = mda", -1, -1, 7, 0x30, false, 0, 0, 0x00, 0x3B4},
-    {"adapter = cga", -1, -1, 3, 0x20, true, 0, 0, 0x00, 0x3D4},
-    {"adapter = cga\ncolumns = 40", -1, -1, 1, 0x10, true, 0, 0, 0x00, 0x3D4},
-    {"adapter = ega", -1, 0, 3, 0x20, false, 24, 14, 0x60, 0x3D4},
-    {"adapter = ega\nrows = 43", -1, 0, 3, 0x20, false, 42, 8, 0x60, 0x3D4},
-    {"adapter = ega\ndisplay = mono", -1, 1, 7, 0x30, false, 24, 14, 0x62, 0x3B4},
-    {"adapter = vga", 0x08, 0, 3, 0x20, true, 24, 16, 0x60, 0x3D4},
-    {"adapter = vga\nrows = 50", 0x08, 0, 3, 0x20, true, 49, 8, 0x60, 0x3D4},
-    {"adapter = vga\ndisplay = mono", 0x07, 1, 7, 0x30, false, 24, 16, 0x62, 0x3B4},
-    {"adapter = mcga", 0x0C, -1, 3, 0x20, true, 24, 16, 0x00, 0x3D4},
-    {"adapter = pgc", 0x06, -1, 3, 0x20, true, 24, 8, 0x00, 0x3D4},
-    {"adapter = unknown", -1, -1, 3, 0x20, false, 24, 16, 0x00, 0x3D4},
+    {"adapter = mda", -1, -1, 7, 0x30, false, 0, 0, 0x00, 0x3B4, 0x29},
+    {"adapter = cga", -1, -1, 3, 0x20, true, 0, 0, 0x00, 0x3D4, 0x29},
+    {"adapter = cga\ncolumns = 40", -1, -1, 1, 0x10, true, 0, 0, 0x00, 0x3D4, 0x28},
+    {"adapter = ega", -1, 0, 3, 0x20, false, 24, 14, 0x60, 0x3D4, 0x29},
+    {"adapter = ega\nrows = 43", -1, 0, 3, 0x20, false, 42, 8, 0x60, 0x3D4, 0x29},
+    {"adapter = ega\ndisplay = mono", -1, 1, 7, 0x30, false, 24, 14, 0x62, 0x3B4, 0x29},
+    {"adapter = vga", 0x08, 0, 3, 0x20, true, 24, 16, 0x60, 0x3D4, 0x29},
+    {"adapter = vga\nrows = 50", 0x08, 0, 3, 0x20, true, 49, 8, 0x60, 0x3D4, 0x29},
+    {"adapter = vga\ndisplay = mono", 0x07, 1, 7, 0x30, false, 24, 16, 0x62, 0x3B4, 0x29},
+    {"adapter = mcga", 0x0C, -1, 3, 0x20, true, 24, 16, 0x00, 0x3D4, 0x29},
+    {"adapter = pgc", 0x06, -1, 3, 0x20, true, 24, 8, 0x00, 0x3D4, 0x29},
+    {"adapter = unknown", -1, -1, 3, 0x20, false, 24, 16, 0x00, 0x3D4, 0x29},
 };
 
 bool crtc_keeps_66h() {
@@ -72,6 +73,7 @@ TEST(AdapterProbes, EachAdapterAnswersAsItsModelDoes) {
     EXPECT_EQ(pc::peek(0x40, 0x85), p.char_height);
     EXPECT_EQ(pc::peekb(0x40, 0x87), p.ega_info);
     EXPECT_EQ(pc::peek(0x40, 0x63), p.crtc_base);
+    EXPECT_EQ(pc::peekb(0x40, 0x65), p.mode_control);
     EXPECT_EQ(pc::peek(0x40, 0x4A), p.mode == 1 ? 40 : 80);
     EXPECT_EQ(pc::peek(0x40, 0x4E), 0);
   }

@@ -85,6 +85,13 @@ TEST_F(Boxes, TitleAlignmentsPlaceTheTitleInTheirEdges) {
   EXPECT_EQ(attrs(1, 10, 1, 30, kLegend), (Rows{"......tttttttt......."}));
 }
 
+TEST_F(Boxes, TitleInTheBottomEdgeIsFlankedByTheBottomEdgeCharacter) {
+  no_shadow();
+  call("SETTITLE", {T("ab"), N(-1), N(7)});
+  call("BOX", {N(0), N(0), N(2), N(7), T("1T2R3B4L")});
+  EXPECT_EQ(chars(0, 0, 2, 7), (Rows{"1TTTTTT2", "L......R", "4BBabBB3"}));
+}
+
 TEST_F(Boxes, LongTitleFillsTheEdgeAndIsStoredUpTo130Characters) {
   no_shadow();
   call("SETTITLE", {T("ABCDEFGHIJ"), N(1), N(7)});

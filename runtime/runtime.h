@@ -195,6 +195,15 @@ T& program_static() {
 }
 
 // ---------------------------------------------------------------------------
+// The run time's console output.
+
+// Writes to standard output through DOS. Character 7 is not written: it rings
+// the bell through the procedure given to set_console_bell (the library's
+// console_bell), or is written as it is while none is given.
+void console_write(std::string_view bytes);
+void set_console_bell(NativeProc bell);
+
+// ---------------------------------------------------------------------------
 // The conventional-memory heap, for tests that look at it.
 
 // The heap takes the paragraphs of segments 2000h to 9FFFh (512 KiB), above

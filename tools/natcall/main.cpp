@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "natlib/keyboard_stuff.h"
 #include "natlib/natives.h"
 #include "platform/program/program.h"
 #include "setupnat/natives.h"
@@ -57,6 +58,8 @@ int natcall_main(int argc, char** argv) {
     for (std::string l; std::getline(std::cin, l);)
       lines.push_back(l);
   }
+  // The run time rings the library's bell for character 7 on its console.
+  rt::set_console_bell(natlib::console_bell);
   const rt::NativeTable& table = entry_only ? natlib::natives() : setupnat::natives();
   natcall::attach_screen();
   int status = natcall::run_script(lines, table, std::cout, std::cerr);

@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstring>
+
 #include "natlib/file_copy.h"
 #include "natlib/file_layer.h"
 #include "platform/ems/ems.h"
@@ -152,6 +154,22 @@ TEST_F(FileList, EveryNameMustMatchWhateverTheSeparators) {
 TEST_F(FileList, ADirectoryMatchesOnlyWithTheDirectoryAttribute) {
   EXPECT_FALSE(isfile("C:\\SUB"));
   EXPECT_TRUE(isfile("C:\\SUB", 16));
+}
+
+TEST_F(FileList, TheProgramsOwnTransferAreaIsNotDisturbed) {
+  pc::Regs set;
+  set.ax = 0x1A00;
+  set.ds = 0x0900;
+  set.dx = 0x0040;
+  pc::int86(0x21, set);
+  std::memset(pc::host_ptr(pc::make_far(0x0900, 0x0040), 128), 0xAB, 128);
+  EXPECT_TRUE(isfile("C:\\A.TXT"));
+  EXPECT_FALSE(isfile("C:\\NONE.TXT"));
+  pc::Regs get;
+  get.ax = 0x2F00;
+  pc::int86(0x21, get);
+  EXPECT_EQ(pc::make_far(get.es, get.bx), pc::make_far(0x0900, 0x0040));
+  EXPECT_EQ(*pc::host_ptr(pc::make_far(0x0900, 0x0040 + 0x1E)), 0xAB);
 }
 
 TEST_F(FileList, ANameTooLongForTheNameBufferMatchesNothing) {

@@ -1,0 +1,251 @@
+// The XMODEM receiver against whatever a sender may put on the line. Each
+// input is a far end: a script of chunks of bytes that arrive on COM1 of a
+// fresh machine (virtual clock, a scripted line), most of them in answer to
+// a byte the receiver sends, some at a time of their own, with line errors
+// and carrier changes. Xmodem receives into a file on a temporary drive
+// until it gives its result.
+//
+// Input: one byte of settings, then chunks.
+//   settings bit 0     carrier detect on at the start
+//   settings bits 1-2  after the last chunk: 0 silence, 1 the carrier
+//                      drops, 2 CAN in answer to every byte the receiver
+//                      sends, 3 EOT in answer to every byte
+//   settings bits 3-4  line speed: 115,200, 9,600, 2,400 or 38,400 bit/s
+//   chunk              one byte h, one byte n, then n bytes (fewer at the
+//                      input's end)
+//     h bits 0-3       delay before the chunk, in tenths of a second
+//     h bit 4          the delay runs from the previous chunk's last byte,
+//                      not from the receiver's next byte
+//     h bit 5          carrier detect changes before the chunk
+//     h bit 6          the chunk's first byte carries a framing error
+//     h bit 7          its last byte a parity error
+//
+// What must hold: no crash, no access out of bounds (the sanitizers); the
+// result is one a receiver can give, and a further step gives it again; the
+// file holds whole blocks, each the data of 128 bytes that arrived in a row;
+// and once the far end has gone quiet (its script done, or waiting for a
+// byte the receiver does not send), the transfer ends within 400 s of
+// machine time. The longest it can take from there: the rest of a block
+// read byte by byte at one second each, a purge, eleven header waits of
+// five seconds and the stop's purge, a little over three minutes.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comm/comm.h"
+#include "comm/timeout.h"
+#include "comm/xmodem.h"
+#include "platform/pc.h"
+#include "platform/serial/line.h"
+#include "platform/serial/scripted_line.h"
+
+namespace {
+
+constexpr int64_t kMs = 1'000'000;
+constexpr int64_t kQuietLimitNs = 400'000 * kMs;
+constexpr const char* kFile = "C:\\RECEIVED.DAT";
+
+struct Chunk {
+  uint8_t how = 0;
+  std::vector<uint8_t> bytes;
+};
+
+struct Script {
+  uint8_t settings = 0;
+  std::vector<Chunk> chunks;
+};
+
+Script parse(const uint8_t* data, size_t size) {
+  Script s;
+  if (size == 0) return s;
+  s.settings = data[0];
+  size_t i = 1;
+  while (i + 1 < size) {
+    Chunk c;
+    c.how = data[i];
+    size_t n = data[i + 1];
+    i += 2;
+    if (n > size - i) n = size - i;
+    c.bytes.assign(data + i, data + i + n);
+    i += n;
+    s.chunks.push_back(std::move(c));
+  }
+  return s;
+}
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "xmodem receive: %s\n", what);
+  std::abort();
+}
+
+// The far end, driven by the machine's events.
+class FarEnd {
+ public:
+  FarEnd(pc::Machine& m, pc::ScriptedLine& line, const Script& s)
+      : m_(m), line_(line), script_(s) {
+    carrier_ = s.settings & 1;
+    line_.set_status(status());
+    line_.on_transmit([this](uint8_t) { heard(); });
+  }
+
+  void start() { next(); }
+  const std::string& delivered() const { return delivered_; }
+
+ private:
+  uint8_t status() const { return pc::kLineCts | pc::kLineDsr | (carrier_ ? pc::kLineCd : 0); }
+  int64_t char_ns() const { return line_.settings_history().empty()
+                                       ? 0
+                                       : line_.settings_history().back().character_ns(); }
+
+  // Looks at the next chunk: one of its own time is scheduled now, one in
+  // answer waits for the receiver's next byte.
+  void next() {
+    if (index_ >= script_.chunks.size()) {
+      tail();
+      return;
+    }
+    const Chunk& c = script_.chunks[index_];
+    int64_t delay = (c.how & 0x0F) * 100 * kMs;
+    if (c.how & 0x10) {
+      schedule(wire_free_ns_ + delay);
+    } else {
+      waiting_ = true;
+      quiet();
+    }
+  }
+
+  void heard() {
+    if (index_ >= script_.chunks.size()) {
+      int mode = (script_.settings >> 1) & 3;
+      if (mode == 2) send({0x18});
+      if (mode == 3) send({0x04});
+      return;
+    }
+    if (!waiting_) return;
+    waiting_ = false;
+    schedule(m_.clock().now_ns() + (script_.chunks[index_].how & 0x0F) * 100 * kMs);
+  }
+
+  void schedule(int64_t at) {
+    if (at < m_.clock().now_ns()) at = m_.clock().now_ns();
+    watchdog_off();
+    m_.events().schedule(at, [this] { deliver(); });
+  }
+
+  void deliver() {
+    const Chunk& c = script_.chunks[index_++];
+    if (c.how & 0x20) {
+      carrier_ = !carrier_;
+      line_.set_status(status());
+    }
+    for (size_t i = 0; i < c.bytes.size(); ++i) {
+      uint8_t faults = 0;
+      if (i == 0 && (c.how & 0x40)) faults |= pc::kLineFramingError;
+      if (i + 1 == c.bytes.size() && (c.how & 0x80)) faults |= pc::kLineParityError;
+      line_.deliver({c.bytes[i]}, faults);
+    }
+    delivered_.append(c.bytes.begin(), c.bytes.end());
+    wire_free_ns_ = m_.clock().now_ns() + static_cast<int64_t>(c.bytes.size()) * char_ns();
+    next();
+  }
+
+  void send(std::vector<uint8_t> bytes) {
+    line_.deliver(bytes);
+    delivered_.append(bytes.begin(), bytes.end());
+  }
+
+  void tail() {
+    if (((script_.settings >> 1) & 3) == 1 && carrier_) {
+      carrier_ = false;
+      line_.set_status(status());
+    }
+    quiet();
+  }
+
+  // The far end says nothing more of its own accord: the receiver must end
+  // within the limit.
+  void quiet() {
+    watchdog_off();
+    watchdog_ = m_.events().schedule(wire_free_ns_ + kQuietLimitNs, [] {
+      fail("the transfer did not end within 400 s of a quiet line");
+    });
+    armed_ = true;
+  }
+  void watchdog_off() {
+    if (armed_) m_.events().cancel(watchdog_);
+    armed_ = false;
+  }
+
+  pc::Machine& m_;
+  pc::ScriptedLine& line_;
+  const Script& script_;
+  size_t index_ = 0;
+  bool waiting_ = false;
+  bool carrier_ = false;
+  int64_t wire_free_ns_ = 0;
+  std::string delivered_;
+  uint64_t watchdog_ = 0;
+  bool armed_ = false;
+};
+
+std::string temp_drive() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "xmfuzz-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) fail("no temporary directory");
+  return tmpl;
+}
+
+bool receiving_result(int r) {
+  return r == XM_DONE || r == XM_TIMEOUT || r == XM_FAILED || r == XM_NOSTART ||
+         r == XM_CANCEL || r == XM_OFFLINE;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string drive = temp_drive();
+  static const int32_t kSpeeds[] = {115200, 9600, 2400, 38400};
+  Script script = parse(data, size);
+
+  auto m = pc::boot(pc::MachineFile::parse(
+      "[clock]\nmode = virtual\n[dos]\nC = " + drive + "\n[com1]\nline = scripted\n",
+      "fuzz.machine"));
+  CommReset();
+  timeforget();
+  if (CommInit(1, 0) != 0) fail("COM1 did not open");
+  CommSetBaud(1, kSpeeds[(script.settings >> 3) & 3]);
+  CommSetFmt(1, "8N1");
+  pc::ScriptedLine* line = pc::scripted_line(*m, 1);
+  FarEnd far(*m, *line, script);
+  far.start();
+
+  int r = Xmodem(XMOP_OPEN, 1, kFile, 0);
+  if (r != 0) fail("XMOP_OPEN failed");
+  do {
+    r = Xmodem(XMOP_STEP);
+  } while (r == XM_BUSY);
+  if (!receiving_result(r)) fail("a result no receiver gives");
+  if (Xmodem(XMOP_STEP) != r) fail("the result changed after the end");
+  CommTerm(1, 0);
+  CommReset();
+  m.reset();
+
+  std::string path = drive + "/RECEIVED.DAT";
+  std::ifstream in(path, std::ios::binary);
+  std::string got((std::istreambuf_iterator<char>(in)), {});
+  in.close();
+  std::filesystem::remove(path);
+  if (got.size() % 128 != 0) fail("the file does not hold whole blocks");
+  for (size_t i = 0; i < got.size(); i += 128)
+    if (far.delivered().find(got.substr(i, 128)) == std::string::npos)
+      fail("a block in the file is not 128 bytes that arrived in a row");
+  return 0;
+}

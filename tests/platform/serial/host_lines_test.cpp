@@ -182,6 +182,25 @@ TEST(TtyLine, PassesBytesThroughAHostTerminalAndReadsAPtyAsALoopedCable) {
   EXPECT_TRUE(run_until([] { return (com1_msr() & 0xB0) == 0xB0; }));
 }
 
+TEST(TtyLine, UartSpeedAndFormatBecomeTheDevicesSettings) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ready());
+  auto m = real_machine_on("tty:" + pty.machine_side());
+  pc::outp(0x3FB, 0x80);
+  pc::outp(0x3F8, 48);    // 2,400 bit/s
+  pc::outp(0x3FB, 0x1E);  // 7E2, DLAB off
+  int fd = open(pty.machine_side().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  termios t{};
+  ASSERT_EQ(tcgetattr(fd, &t), 0);
+  close(fd);
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B2400));
+  // A pseudo-terminal keeps eight data bits without parity whatever it is
+  // told; speed and stop bits it keeps.
+  EXPECT_EQ(t.c_cflag & CSTOPB, static_cast<tcflag_t>(CSTOPB));
+  EXPECT_EQ(t.c_lflag & (ECHO | ICANON), 0u);
+}
+
 TEST(TtyLine, MissingDeviceIsReportedWhenTheMachineStarts) {
   EXPECT_THROW(real_machine_on("tty:/nonexistent/ttyS9"), pc::MachineFileError);
 }

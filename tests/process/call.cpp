@@ -1,0 +1,132 @@
+#include "tests/process/call.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace process_test {
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string pattern(size_t n, int seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i)
+    s[i] = static_cast<char>((i * 13 + static_cast<size_t>(seed) * 7 + i / 251) & 0xFF);
+  return s;
+}
+
+std::string padded(std::string s) {
+  while (s.size() % 128)
+    s.push_back('\x1A');
+  return s;
+}
+
+Call::Call() : config(cfg) {
+  std::string tmpl = (fs::temp_directory_path() / "qelcall-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
+  root = tmpl;
+  program = root / "STORE";
+  work = root / "WORK";
+  host = root / "korim";
+  fs::create_directories(program);
+  fs::create_directories(work);
+  fs::create_directories(host / "inbox");
+  fs::copy_file(QELCOMM_EXE, program / "QELCOMM.EXE");
+  fs::permissions(program / "QELCOMM.EXE", fs::perms::owner_all, fs::perm_options::add);
+}
+
+Call::~Call() {
+  if (std::getenv("KEEP_CALLS")) return;
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+int Call::run(int wall_seconds) {
+  if (write_config) {
+    std::ofstream(program / "QELCOMM.CFG", std::ios::binary)
+        .write(reinterpret_cast<const char*>(&config), sizeof config);
+  }
+  std::string text = "[dos]\nC = " + root.string() + "\n[host]\nroot = " + host.string() + "\n" +
+                     host_keys + machine;
+  if (machine.find("[clock]") == std::string::npos) text = "[clock]\nmode = virtual\n" + text;
+  write_file(root / "call.machine", text);
+
+  const std::string exe = (program / "QELCOMM.EXE").string();
+  const std::string err = (root / "stderr.txt").string();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(work.c_str()) != 0) _exit(126);
+    setenv("PC_MACHINE", (root / "call.machine").c_str(), 1);
+    int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+      dup2(fd, 2);
+      dup2(fd, 1);
+    }
+    execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wall_seconds);
+  int status = 0;
+  for (;;) {
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      stderr_text = read_file(err);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  stderr_text = read_file(err);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> Call::log() const {
+  std::vector<std::string> lines;
+  std::istringstream in(read_file(program / "QELCOMM.LOG"));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // "MM/DD/YY HH:MM:SS QELCOMM  " before the message.
+    if (line.size() > 27) lines.push_back(line.substr(27));
+  }
+  return lines;
+}
+
+std::vector<std::string> Call::log_numbers() const {
+  std::vector<std::string> out;
+  for (const std::string& l : log())
+    out.push_back(l.substr(0, 4));
+  return out;
+}
+
+std::vector<fs::path> Call::inbox() const {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(host / "inbox", ec))
+    files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace process_test

@@ -1,0 +1,60 @@
+// One whole call of QELCOMM as a process: a fresh directory with the program
+// copied into its own folder, a working folder, the simulated host's folders
+// and a machine file; the run; and what it left behind, read back.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "comm/config.h"
+
+namespace process_test {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p);
+void write_file(const fs::path& p, const std::string& bytes);
+std::string pattern(size_t n, int seed = 0);
+std::string padded(std::string s);
+
+class Call {
+ public:
+  Call();
+  ~Call();
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+
+  fs::path root;
+  fs::path program;  // the program's folder: QELCOMM.CFG, .LOG, .RET
+  fs::path work;     // the working folder: QELOUT.ASC, QELIN.ASC, the trace
+  fs::path host;     // the host's root: inbox/, mailbox/TESTQ001/
+
+  // Extra machine file text (sections [modem], [host] ...). The [host]
+  // section's root is added.
+  std::string machine;
+  std::string host_keys;
+  // Written as QELCOMM.CFG when set.
+  bool write_config = false;
+  CONFIG_STRUCT config;
+
+  void applications(const std::string& bytes) { write_file(work / "QELOUT.ASC", bytes); }
+  void decisions(const std::string& name, const std::string& bytes) {
+    write_file(host / "mailbox" / "TESTQ001" / name, bytes);
+  }
+
+  // Runs the program to its end (killed after `wall_seconds`); the exit code,
+  // or -1 when it had to be killed or did not exit normally.
+  int run(int wall_seconds = 300);
+
+  std::string ret() const { return read_file(program / "QELCOMM.RET"); }
+  // The log's message texts (number, severity and text), in order.
+  std::vector<std::string> log() const;
+  std::vector<std::string> log_numbers() const;  // "2001", ...
+  std::vector<fs::path> inbox() const;
+  bool has(const fs::path& p) const { return fs::exists(p); }
+  std::string stderr_text;
+};
+
+}  // namespace process_test

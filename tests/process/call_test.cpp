@@ -1,0 +1,142 @@
+// Whole calls of the built program, each in a fresh directory on the virtual
+// clock: what each run leaves behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <regex>
+#include <sstream>
+
+#include "tests/process/call.h"
+
+namespace process_test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+int time_lines(const std::string& trace) {
+  static const std::regex time_line("^\\d\\d:\\d\\d:\\d\\d\\r?$");
+  int n = 0;
+  std::istringstream in(trace);
+  std::string line;
+  while (std::getline(in, line))
+    if (std::regex_match(line, time_line)) ++n;
+  return n;
+}
+
+bool contains(const Lines& lines, const std::string& number) {
+  return std::find(lines.begin(), lines.end(), number) != lines.end();
+}
+
+TEST(Call, CompletedCallUploadsDownloadsAndLeavesItsFiles) {
+  Call call;
+  const std::string apps = pattern(1000);
+  const std::string decisions = pattern(300, 5);
+  call.applications(apps);
+  call.decisions("D0001.ASC", decisions);
+  ASSERT_EQ(call.run(), 0) << call.stderr_text;
+
+  EXPECT_EQ(call.ret(), "9\r\n");
+  EXPECT_EQ(call.log_numbers(), (Lines{"0001", "0101", "2001", "2002", "2003", "2061", "2063",
+                                       "2064", "2051", "2053", "2008", "2009", "0009"}));
+  EXPECT_FALSE(call.has(call.work / "QELOUT.ASC"));
+  EXPECT_EQ(read_file(call.work / "QELIN.ASC"), padded(decisions));
+  ASSERT_EQ(call.inbox().size(), 1u);
+  EXPECT_EQ(read_file(call.inbox()[0]), padded(apps));
+  EXPECT_FALSE(call.has(call.host / "mailbox/TESTQ001/D0001.ASC"));
+  EXPECT_TRUE(call.has(call.host / "mailbox/TESTQ001/delivered/D0001.ASC"));
+  // The trace: the start time, the call's dump, the hang-up's dump; and no
+  // password in it.
+  const std::string trace = read_file(call.work / "QELCOMM.TRC");
+  EXPECT_EQ(time_lines(trace), 3);
+  EXPECT_EQ(trace.find("40917"), std::string::npos);
+  EXPECT_NE(trace.find("QTEST1"), std::string::npos);
+  EXPECT_EQ(read_file(call.program / "QELCOMM.LOG").find("40917"), std::string::npos);
+}
+
+TEST(Call, WithoutApplicationsOnlyTheDownloadRuns) {
+  Call call;
+  call.decisions("D0001.ASC", "decided");
+  ASSERT_EQ(call.run(), 0) << call.stderr_text;
+  EXPECT_EQ(call.ret(), "9\r\n");
+  Lines n = call.log_numbers();
+  EXPECT_TRUE(contains(n, "2062"));
+  EXPECT_FALSE(contains(n, "2063"));
+  EXPECT_EQ(read_file(call.work / "QELIN.ASC"), padded("decided"));
+  EXPECT_TRUE(call.inbox().empty());
+}
+
+TEST(Call, WithoutDecisionsTheOldDecisionsFileStays) {
+  Call call;
+  call.applications("apps");
+  write_file(call.work / "QELIN.ASC", "from the call before");
+  ASSERT_EQ(call.run(), 0) << call.stderr_text;
+  EXPECT_EQ(call.ret(), "9\r\n");
+  EXPECT_TRUE(contains(call.log_numbers(), "2052"));
+  EXPECT_EQ(read_file(call.work / "QELIN.ASC"), "from the call before");
+  EXPECT_FALSE(call.has(call.work / "QELOUT.ASC"));
+}
+
+TEST(Call, BusyThreeTimesEndsTheCallAfterTheThirdAttempt) {
+  Call call;
+  call.applications("apps");
+  call.machine = "[modem]\nanswers = busy\n";
+  ASSERT_EQ(call.run(), 0) << call.stderr_text;
+  EXPECT_EQ(call.ret(), "2\r\n");
+  EXPECT_EQ(call.log_numbers(), (Lines{"0001", "0101", "2001", "2015", "2001", "2015", "2001",
+                                       "2015", "2009", "0009"}));
+  EXPECT_EQ(read_file(call.work / "QELOUT.ASC"), "apps");
+}
+
+TEST(Call, RefusedLogonNamesTheReasonAndKeepsTheApplications) {
+  for (auto [refuse, number] :
+       {std::pair{"id", "2017"}, std::pair{"password", "2018"}, std::pair{"notfound", "2019"}}) {
+    SCOPED_TRACE(refuse);
+    Call call;
+    call.applications("apps");
+    call.host_keys = std::string("refuse = ") + refuse + "\n";
+    ASSERT_EQ(call.run(), 0) << call.stderr_text;
+    EXPECT_EQ(call.ret(), "2\r\n");
+    EXPECT_EQ(call.log_numbers(),
+              (Lines{"0001", "0101", "2001", "2002", number, "2008", "2009", "0009"}));
+    EXPECT_EQ(read_file(call.work / "QELOUT.ASC"), "apps");
+  }
+}
+
+TEST(Call, SilentHostFailsTheLogonAtItsDeadline) {
+  Call call;
+  call.host_keys = "silent = logon\n";
+  ASSERT_EQ(call.run(), 0) << call.stderr_text;
+  EXPECT_EQ(call.ret(), "2\r\n");
+  EXPECT_EQ(call.log_numbers(), (Lines{"0001", "0101", "2001", "2002", "2008", "2009", "0009"}));
+}
+
+TEST(Call, CarrierLostDuringTheLogonWaitRedialsAndLogsOnAgain) {
+  Call call;
+  call.applications("apps");
+  call.host_keys = "drop = logon\nfaulty_calls = 1\n";
+  ASSERT_EQ(call.run(), 0) << call.stderr_text;
+  EXPECT_EQ(call.ret(), "9\r\n");
+  Lines n = call.log_numbers();
+  ASSERT_GE(n.size(), 8u);
+  EXPECT_EQ(Lines(n.begin(), n.begin() + 8),
+            (Lines{"0001", "0101", "2001", "2002", "2013", "2001", "2002", "2003"}));
+  EXPECT_EQ(call.inbox().size(), 1u);
+}
+
+TEST(Call, ConfigurationFileSettingsAreUsed) {
+  Call call;
+  call.write_config = true;
+  std::strcpy(call.config.mailslot, "STORE7");
+  call.config.debug = 0;
+  call.config.processing_time = 0;
+  write_file(call.host / "mailbox/STORE7/D.ASC", "for store 7");
+  ASSERT_EQ(call.run(), 0) << call.stderr_text;
+  EXPECT_EQ(call.ret(), "9\r\n");
+  EXPECT_FALSE(contains(call.log_numbers(), "0101"));
+  EXPECT_EQ(read_file(call.work / "QELIN.ASC"), padded("for store 7"));
+  EXPECT_FALSE(call.has(call.work / "QELCOMM.TRC"));
+}
+
+}  // namespace
+}  // namespace process_test

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@ namespace pc {
 namespace {
 constexpr size_t kWireHighWater = 64;
 constexpr int64_t kRetryNs = 1'000'000;
+constexpr int kConnectTimeoutMs = 5'000;
 }  // namespace
 
 HostLine::~HostLine() {
@@ -112,7 +114,20 @@ int connect_tcp(const std::string& host, const std::string& port) {
   for (addrinfo* a = list; a; a = a->ai_next) {
     fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0) continue;
-    if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) break;
+    // A connection that does not come within a few seconds counts as
+    // failed, so an unreachable address cannot stall the machine for the
+    // minutes a blocking connect may take.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    int rc = connect(fd, a->ai_addr, a->ai_addrlen);
+    if (rc != 0 && errno == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      int err = 0;
+      socklen_t len = sizeof err;
+      if (poll(&p, 1, kConnectTimeoutMs) == 1 &&
+          getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0)
+        rc = 0;
+    }
+    if (rc == 0) break;
     ::close(fd);
     fd = -1;
   }

@@ -56,7 +56,7 @@ class HostLine : public LineBackend, public Pollable {
 
 // "HOST:PORT" split at its last colon; false when either part is missing.
 bool split_host_port(const std::string& text, std::string& host, std::string& port);
-// A connected TCP socket to host:port, or -1 (errno set).
+// A connected TCP socket to host:port (given up after 5 s), or -1.
 int connect_tcp(const std::string& host, const std::string& port);
 
 }  // namespace pc

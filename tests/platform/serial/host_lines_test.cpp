@@ -88,6 +88,18 @@ TEST(TcpLine, CarriesRawBytesBothWaysWithCarrierWhileConnected) {
   EXPECT_TRUE(run_until([] { return (com1_msr() & 0x80) != 0; }));
 }
 
+TEST(TcpLine, RefusedConnectionLeavesTheCarrierOffAndLosesOutput) {
+  std::string address;
+  {
+    LoopbackServer closed;  // a port that nobody listens on once it is gone
+    address = closed.address();
+  }
+  auto m = real_machine_on("tcp:" + address);
+  EXPECT_EQ(com1_msr() & 0xB0, 0);
+  com1_send("lost");
+  EXPECT_TRUE(run_until([] { return (pc::inp(0x3FD) & 0x40) != 0; }));
+}
+
 std::string bytes(std::initializer_list<int> list) {
   std::string s;
   for (int b : list)

@@ -133,11 +133,11 @@ class LineBackend {
 using LineBackendFactory = std::function<std::unique_ptr<LineBackend>(
     Machine& machine, int port, const MachineFile& file, const std::string& argument)>;
 
-// Registers (or replaces) the factory of a scheme. The built-in schemes
-// (`tty`, `tcp`, `ip232`, `exec`, `scripted`, `none`) are always there;
-// `sim` is registered by peers/ before the machine is booted. A `sim` line
-// with nothing registered is a cable to nothing: no status lines, output
-// lost.
+// Registers (or replaces) the factory of a scheme. The platform builds its
+// own schemes (`tty`, `tcp`, `ip232`, `exec`, `scripted`, `none`) itself,
+// ahead of the registry, which holds the others: `sim`, registered by
+// peers/ before the machine is booted. A `sim` line with nothing registered
+// is a cable to nothing: no status lines, output lost.
 void register_line_backend(const std::string& scheme, LineBackendFactory factory);
 bool line_backend_registered(const std::string& scheme);
 // The factory of a scheme, or null.

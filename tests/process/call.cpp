@@ -113,6 +113,20 @@ std::vector<std::string> Call::log() const {
   return lines;
 }
 
+int Call::log_seconds() const {
+  std::istringstream in(read_file(program / "QELCOMM.LOG"));
+  std::string line;
+  int first = -1, last = -1;
+  while (std::getline(in, line)) {
+    if (line.size() < 17) continue;
+    int t = std::stoi(line.substr(9, 2)) * 3600 + std::stoi(line.substr(12, 2)) * 60 +
+            std::stoi(line.substr(15, 2));
+    if (first < 0) first = t;
+    last = t;
+  }
+  return first < 0 ? -1 : last - first;
+}
+
 std::vector<std::string> Call::log_numbers() const {
   std::vector<std::string> out;
   for (const std::string& l : log())

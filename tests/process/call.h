@@ -52,6 +52,8 @@ class Call {
   // The log's message texts (number, severity and text), in order.
   std::vector<std::string> log() const;
   std::vector<std::string> log_numbers() const;  // "2001", ...
+  // Seconds of the machine's time between the first and the last log line.
+  int log_seconds() const;
   std::vector<fs::path> inbox() const;
   bool has(const fs::path& p) const { return fs::exists(p); }
   std::string stderr_text;

@@ -90,8 +90,7 @@ Script parse(const uint8_t* data, size_t size) {
 // The far end, driven by the machine's events.
 class FarEnd {
  public:
-  FarEnd(pc::Machine& m, pc::ScriptedLine& line, const Script& s)
-      : m_(m), line_(line), script_(s) {
+  FarEnd(pc::Machine& m, pc::ScriptedLine& line, const Script& s) : m_(m), line_(line), script_(s) {
     carrier_ = s.settings & 1;
     line_.set_status(status());
     line_.on_transmit([this](uint8_t) { heard(); });
@@ -102,9 +101,9 @@ class FarEnd {
 
  private:
   uint8_t status() const { return pc::kLineCts | pc::kLineDsr | (carrier_ ? pc::kLineCd : 0); }
-  int64_t char_ns() const { return line_.settings_history().empty()
-                                       ? 0
-                                       : line_.settings_history().back().character_ns(); }
+  int64_t char_ns() const {
+    return line_.settings_history().empty() ? 0 : line_.settings_history().back().character_ns();
+  }
 
   // Looks at the next chunk: one of its own time is scheduled now, one in
   // answer waits for the receiver's next byte.
@@ -204,8 +203,8 @@ std::string temp_drive() {
 }
 
 bool receiving_result(int r) {
-  return r == XM_DONE || r == XM_TIMEOUT || r == XM_FAILED || r == XM_NOSTART ||
-         r == XM_CANCEL || r == XM_OFFLINE;
+  return r == XM_DONE || r == XM_TIMEOUT || r == XM_FAILED || r == XM_NOSTART || r == XM_CANCEL ||
+         r == XM_OFFLINE;
 }
 
 }  // namespace
@@ -234,6 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } while (r == XM_BUSY);
   if (!receiving_result(r)) fail("a result no receiver gives");
   if (Xmodem(XMOP_STEP) != r) fail("the result changed after the end");
+  int64_t end_ns = m->clock().now_ns();
   CommTerm(1, 0);
   CommReset();
   m.reset();
@@ -243,6 +243,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string got((std::istreambuf_iterator<char>(in)), {});
   in.close();
   std::filesystem::remove(path);
+  // For looking at one input by hand: XMFUZZ_SHOW=1 fuzz_xmodem_receive FILE
+  if (std::getenv("XMFUZZ_SHOW"))
+    std::fprintf(stderr, "result %d, %zu bytes in the file, %.3f s of machine time\n", r,
+                 got.size(), static_cast<double>(end_ns) / 1e9);
   if (got.size() % 128 != 0) fail("the file does not hold whole blocks");
   for (size_t i = 0; i < got.size(); i += 128)
     if (far.delivered().find(got.substr(i, 128)) == std::string::npos)

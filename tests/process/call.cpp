@@ -113,18 +113,21 @@ std::vector<std::string> Call::log() const {
   return lines;
 }
 
-int Call::log_seconds() const {
+std::vector<int> Call::log_times() const {
+  std::vector<int> times;
   std::istringstream in(read_file(program / "QELCOMM.LOG"));
   std::string line;
-  int first = -1, last = -1;
   while (std::getline(in, line)) {
     if (line.size() < 17) continue;
-    int t = std::stoi(line.substr(9, 2)) * 3600 + std::stoi(line.substr(12, 2)) * 60 +
-            std::stoi(line.substr(15, 2));
-    if (first < 0) first = t;
-    last = t;
+    times.push_back(std::stoi(line.substr(9, 2)) * 3600 + std::stoi(line.substr(12, 2)) * 60 +
+                    std::stoi(line.substr(15, 2)));
   }
-  return first < 0 ? -1 : last - first;
+  return times;
+}
+
+int Call::log_seconds() const {
+  std::vector<int> t = log_times();
+  return t.empty() ? -1 : t.back() - t.front();
 }
 
 std::vector<std::string> Call::log_numbers() const {

@@ -54,6 +54,8 @@ class Call {
   std::vector<std::string> log_numbers() const;  // "2001", ...
   // Seconds of the machine's time between the first and the last log line.
   int log_seconds() const;
+  // Each log line's time of day, in seconds.
+  std::vector<int> log_times() const;
   std::vector<fs::path> inbox() const;
   bool has(const fs::path& p) const { return fs::exists(p); }
   std::string stderr_text;

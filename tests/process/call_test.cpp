@@ -124,6 +124,24 @@ TEST(Call, CarrierLostDuringTheLogonWaitRedialsAndLogsOnAgain) {
   EXPECT_EQ(call.inbox().size(), 1u);
 }
 
+TEST(Call, RedialWhoseModemFallsIdleEndsAtTheDialWaitBound) {
+  // The host drops the line at the logon; the modem control notices the
+  // lost carrier only after the redial and so stops reading the modem,
+  // which stays silent on the second attempt: only the dial wait's own bound
+  // (dialtmo, 60 s, and a minute) ends that attempt.
+  Call call;
+  call.host_keys = "drop = logon\n";
+  call.machine = "[modem]\nanswers = connect, silent\n";
+  ASSERT_EQ(call.run(), 0) << call.stderr_text;
+  EXPECT_EQ(call.ret(), "2\r\n");
+  Lines n = call.log_numbers();
+  ASSERT_EQ(n, (Lines{"0001", "0101", "2001", "2002", "2013", "2001", "2011", "2001", "2011",
+                      "2009", "0009"}));
+  std::vector<int> t = call.log_times();
+  EXPECT_GE(t[6] - t[5], 120);
+  EXPECT_LT(t[6] - t[5], 150);
+}
+
 TEST(Call, ConfigurationFileSettingsAreUsed) {
   Call call;
   call.write_config = true;

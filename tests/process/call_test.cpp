@@ -142,6 +142,55 @@ TEST(Call, RedialWhoseModemFallsIdleEndsAtTheDialWaitBound) {
   EXPECT_LT(t[6] - t[5], 150);
 }
 
+TEST(Call, NoUartAtThePortFailsTheLogonWithoutALogLine) {
+  Call call;
+  // The modem and the host stand on COM2, so that their keys are taken.
+  call.machine = "[com1]\nuart = none\n[com2]\nuart = 8250\nline = sim\n";
+  ASSERT_EQ(call.run(), 0) << call.stderr_text;
+  EXPECT_EQ(call.ret(), "2\r\n");
+  EXPECT_EQ(call.log_numbers(), (Lines{"0001", "0101", "2009", "0009"}));
+}
+
+TEST(Call, EmptyApplicationsFileCountsAsSentAndGoes) {
+  Call call;
+  call.applications("");
+  ASSERT_EQ(call.run(), 0) << call.stderr_text;
+  Lines n = call.log_numbers();
+  EXPECT_TRUE(contains(n, "2063"));
+  EXPECT_TRUE(contains(n, "2064"));
+  EXPECT_FALSE(call.has(call.work / "QELOUT.ASC"));
+}
+
+TEST(Call, NoDocumentsAfterTheFirstLookMeansAFailedDownload) {
+  Call call;
+  write_file(call.work / "QELIN.ASC", "older decisions");
+  call.host_keys = "late = select\n";
+  ASSERT_EQ(call.run(), 0) << call.stderr_text;
+  EXPECT_EQ(call.ret(), "9\r\n");
+  EXPECT_FALSE(call.has(call.work / "QELIN.ASC"));
+  const Lines log = call.log();
+  // The late answer's characters reach the receiver as a block that never
+  // completes, so it ends as a time-out rather than as no start.
+  EXPECT_NE(std::find(log.begin(), log.end(), "2055 E Decisions not received, transfer result -1"),
+            log.end());
+}
+
+TEST(Call, ShortDeadlinesOfTheConfiguration) {
+  // tmo_ready shorter than the pauses before the first look of the
+  // download: no transfer and no line of its own. tmo_logoff of half a
+  // second with a silent host: logged off all the same.
+  Call call;
+  call.write_config = true;
+  call.config.tmo_ready = 2000;
+  call.config.tmo_logoff = 500;
+  call.decisions("D.ASC", "waiting");
+  call.host_keys = "silent = logoff\n";
+  ASSERT_EQ(call.run(), 0) << call.stderr_text;
+  EXPECT_EQ(call.log_numbers(), (Lines{"0001", "2001", "2002", "2003", "2061", "2062", "2051",
+                                       "2008", "2009", "0009"}));
+  EXPECT_TRUE(call.has(call.host / "mailbox/TESTQ001/D.ASC"));
+}
+
 TEST(Call, ConfigurationFileSettingsAreUsed) {
   Call call;
   call.write_config = true;

@@ -1,5 +1,6 @@
 #include "platform/core/clock.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace pc {
@@ -60,7 +61,7 @@ void Clock::step(bool quiet, int64_t limit_ns) {
   }
   if (mode_ == ClockMode::kReal) {
     int64_t host = host_elapsed_ns();
-    if (host > now_ns_) now_ns_ = host;
+    if (host > now_ns_) now_ns_ = std::min(host, now_ns_ + kRealCatchUpNs);
   }
 }
 

@@ -16,7 +16,8 @@
 // monotonic clock: the machine's time never runs more than a short slice
 // ahead of host time (the host processor sleeps until it catches up, waking
 // early for a line back end whose descriptor becomes readable) and is pulled
-// forward to host time after work that took the host longer.
+// forward to host time after work that took the host longer, a little at a
+// time.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,12 @@ constexpr int64_t kQuietStepNs = 20'000;
 constexpr int64_t kRealSliceNs = 2'000'000;
 constexpr int64_t kRealLongSliceNs = 10'000'000;
 constexpr int64_t kRealLongQuietNs = 200'000'000;
+// After the host fell behind (the process was not scheduled for a while),
+// the machine's time catches up by at most this much per boundary, so that
+// device events that fell due meanwhile still come one by one between the
+// program's steps - a character at a time into the UART's one receive
+// register - instead of all at once.
+constexpr int64_t kRealCatchUpNs = 50'000;
 constexpr int kQuietThreshold = 4;
 
 class EventQueue {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -16,7 +17,15 @@
 
 namespace serial_test {
 
+// What COM1 received while a test was still sending: the far end may answer
+// before the last byte has gone out, and RBR holds only one byte.
+inline std::string& com1_early() {
+  static std::string early;
+  return early;
+}
+
 inline std::unique_ptr<pc::Machine> real_machine_on(const std::string& line) {
+  com1_early().clear();
   auto m = testing_support::make_machine("[clock]\nmode = real\n[com1]\nline = " + line + "\n");
   pc::outp(0x3FB, 0x80);
   pc::outp(0x3F8, 12);  // 9,600 bit/s
@@ -35,9 +44,16 @@ inline bool run_until(const std::function<bool()>& done, double seconds = 5.0) {
   return true;
 }
 
+inline void com1_take_received() {
+  if (pc::inp(0x3FD) & 0x01) com1_early() += static_cast<char>(pc::inp(0x3F8));
+}
+
 inline void com1_send(const std::string& bytes) {
   for (char c : bytes) {
-    run_until([] { return (pc::inp(0x3FD) & 0x20) != 0; });
+    run_until([] {
+      com1_take_received();
+      return (pc::inp(0x3FD) & 0x20) != 0;
+    });
     pc::outp(0x3F8, static_cast<uint8_t>(c));
   }
 }
@@ -47,7 +63,10 @@ inline std::string com1_receive(size_t count, double seconds = 5.0) {
   std::string got;
   run_until(
       [&] {
-        if (pc::inp(0x3FD) & 0x01) got += static_cast<char>(pc::inp(0x3F8));
+        com1_take_received();
+        size_t n = std::min(count - got.size(), com1_early().size());
+        got += com1_early().substr(0, n);
+        com1_early().erase(0, n);
         return got.size() >= count;
       },
       seconds);

@@ -19,31 +19,6 @@ int call(MODEM_DATA& md, pc::Machine& m) {
   return s;
 }
 
-// The byte events of a trace dump in order, "<" and the byte for one sent,
-// ">" and the byte for one received, read from the hex columns.
-std::string trace_events(const std::string& dump) {
-  std::string events;
-  size_t at = 0;
-  while ((at = dump.find("< ", at)) != std::string::npos) {
-    size_t sent_end = dump.find("\r\n", at);
-    size_t recv = sent_end + 2;
-    size_t recv_end = dump.find("\r\n", recv);
-    if (sent_end == std::string::npos || recv_end == std::string::npos) break;
-    std::string sent = dump.substr(at, sent_end - at);
-    std::string got = dump.substr(recv, recv_end - recv);
-    for (size_t col = 10; col + 2 <= 58; col += 3) {
-      if (col + 2 <= sent.size() && sent[col] != ' ')
-        events +=
-            "<" + std::string(1, static_cast<char>(std::stoi(sent.substr(col, 2), nullptr, 16)));
-      if (col + 2 <= got.size() && got[col] != ' ')
-        events +=
-            ">" + std::string(1, static_cast<char>(std::stoi(got.substr(col, 2), nullptr, 16)));
-    }
-    at = recv_end;
-  }
-  return events;
-}
-
 TEST_F(ModemControl, CallRunsFromInitToHangUpWithBothDirectionsTraced) {
   boot_sim("connect_speed = 2400\n");
   open_port(8192);

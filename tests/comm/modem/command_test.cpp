@@ -24,7 +24,7 @@ TEST_F(ModemControl, EmptyCommandSendsNothingAndKeepsTheSpacing) {
   EXPECT_EQ(ModemCmd(&md, "", "OK\r", 1000), 0);
   EXPECT_EQ(ModemCmd(&md, nullptr, "OK\r", 1000), 0);
   EXPECT_LT(now() - start, kMs);
-  EXPECT_EQ(md.cmdtmo, cmdtmo);
+  EXPECT_EQ(int32_t{md.cmdtmo}, cmdtmo);
   wait_ms(20);
   EXPECT_EQ(far->sent_text(), "");
 }

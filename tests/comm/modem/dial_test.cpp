@@ -49,8 +49,8 @@ TEST_F(ModemControl, DialDeadlineIsTheEstimateCountedFromTheSuffix) {
   int32_t sent_at = timeget();
   int64_t sent_ns = now();
   // 1,500 + 1,000 + 4,360 + 1,000 = 7,860 ms: 143 ticks.
-  EXPECT_EQ(md.tmo, sent_at + 143);
-  EXPECT_EQ(md.tmo, timeoutset(7860));
+  EXPECT_EQ(int32_t{md.tmo}, sent_at + 143);
+  EXPECT_EQ(int32_t{md.tmo}, timeoutset(7860));
   EXPECT_EQ(md.status, MST_DIALING);
   wait_ms(10);  // the CR's character time
   EXPECT_EQ(far->sent_text(), "ATDT9,5551234\r");
@@ -103,7 +103,7 @@ TEST_F(ModemControl, PortThatCannotSendFailsTheCommandAtOnce) {
   int32_t cmdtmo = md.cmdtmo;
   EXPECT_EQ(ModemDial(&md, "5551234"), CE_TIMEOUT);
   EXPECT_EQ(md.status, MST_IDLE) << "a failed dial leaves the state as it was";
-  EXPECT_EQ(md.cmdtmo, cmdtmo);
+  EXPECT_EQ(int32_t{md.cmdtmo}, cmdtmo);
 }
 
 }  // namespace

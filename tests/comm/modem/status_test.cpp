@@ -23,7 +23,7 @@ TEST_P(Responses, AreRecognisedByTheirTexts) {
   md.init = 1;
   far->deliver(GetParam().said);
   EXPECT_EQ(ModemResponse(&md, GetParam().awaited, 500, 1), GetParam().result);
-  EXPECT_EQ(md.baud, GetParam().baud);
+  EXPECT_EQ(int32_t{md.baud}, GetParam().baud);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,7 +67,7 @@ TEST_F(ModemControl, ResponseSplitOverPollsIsStillRecognised) {
   EXPECT_EQ(ModemStatus(&md), MST_DIALING);
   far->deliver("ECT 2400\r\n");
   EXPECT_EQ(poll_while(MST_DIALING, 1000), MST_CONNECT);
-  EXPECT_EQ(md.baud, 2400);
+  EXPECT_EQ(int32_t{md.baud}, 2400);
   EXPECT_EQ(md.cmdmode, 1) << "not online until the call is confirmed";
   EXPECT_EQ(ModemStatus(&md), MST_CONNECTED);
   EXPECT_EQ(md.cmdmode, 0);

@@ -131,7 +131,7 @@ TEST_F(ModemControl, CallRunsOverAPseudoTerminal) {
   EXPECT_EQ(md.prevcarr, 1) << "a pseudo-terminal reads as a cable with CD looped back";
   ASSERT_EQ(ModemDial(&md, "5551234"), 0);
   EXPECT_EQ(poll_while(MST_DIALING, 10'000), MST_CONNECT);
-  EXPECT_EQ(md.baud, 2400);
+  EXPECT_EQ(int32_t{md.baud}, 2400);
   EXPECT_EQ(ModemStatus(&md), MST_CONNECTED);
   wait_ms(100);
   received();

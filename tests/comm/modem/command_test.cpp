@@ -123,3 +123,24 @@ TEST_F(ModemControl, CommandTextsWithoutTheirZeroStayInsideTheirFields) {
 
 }  // namespace
 }  // namespace modem_test
+
+namespace modem_test {
+namespace {
+
+TEST_F(ModemControl, TraceHookSeesEachCommandAndEachReceivedCharacter) {
+  boot_scripted();
+  answer_ok(far);
+  open_port();
+  std::string seen;
+  md.func = pc::native_routine([&seen](pc::Regs& r) {
+    const uint8_t* text = pc::host_ptr(pc::make_far(r.es, r.bx), r.cx);
+    seen += (r.ax == 0 ? "<" : ">") + std::string(reinterpret_cast<const char*>(text), r.cx);
+  });
+  ASSERT_EQ(ModemCmd(&md, "AT\r", "OK\r", 500), MST_ERROR) << "not initialised yet";
+  md.init = 1;
+  ASSERT_EQ(ModemCmd(&md, "AT\r", "OK\r", 500), 0);
+  EXPECT_EQ(seen, "<AT\r>\r>\n>O>K>\r");
+}
+
+}  // namespace
+}  // namespace modem_test

@@ -36,7 +36,7 @@ class Call {
  public:
   virtual ~Call() = default;
   virtual pc::Machine& machine() = 0;
-  // The dialled number: the dial string's digits, # and *, in order.
+  // The dialled number: the dial string's digits, #, * and A to D, in order.
   virtual const std::string& number() const = 0;
   // The connection speed in bits per second.
   virtual int speed_bps() const = 0;
@@ -78,8 +78,8 @@ class RemoteParty {
   virtual void received(uint8_t byte) = 0;
   // The queue towards the caller has become empty.
   virtual void drained() {}
-  // The caller's side ended the call (DTR dropped, ATH, ATZ); the call
-  // object is no longer valid.
+  // The caller's side ended the call (DTR dropped, ATH, ATZ); the call is
+  // no longer active.
   virtual void ended() = 0;
 };
 
@@ -91,7 +91,8 @@ using RemotePartyFactory = std::function<std::unique_ptr<RemoteParty>(
 // Registers (or replaces) the party that numbers reach unless the [modem]
 // section sends them elsewhere.
 void register_default_party(RemotePartyFactory factory);
-// The registered factory, or null (then such a number rings with no answer).
+// The registered factory, or null (then such a number connects to a silent
+// line).
 const RemotePartyFactory* default_party();
 
 }  // namespace peers

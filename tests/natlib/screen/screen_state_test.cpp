@@ -160,3 +160,26 @@ TEST_F(RepeatWrite, NothingForAnEmptyTextOrACountOfZero) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace screen_test;
+
+TEST(SnowCheckWithoutAStatusPort, RetraceWaitGivesUpAndTheCellIsWritten) {
+  auto m = machine_with("adapter = unknown");
+  EXPECT_EQ(pc::inp(0x3DA), 0xFF);  // nothing answers there
+  natlib::snow_check_set(1);
+  call("PRINT", {N(0), N(0), T("ok")});
+  EXPECT_EQ(chars(0, 0, 0, 1), (Rows{"ok"}));
+}
+
+TEST(ImpossibleGeometry, SavedImageStaysWithinTheLargestBlock) {
+  // A data area that claims 0 columns makes the last column 65,535.
+  auto m = machine_with("adapter = unknown");
+  pc::poke(0x40, 0x4A, 0);
+  Value image = call("SAVEVIDEO");
+  EXPECT_LE(image.text.size(), 0xFFFEu);
+  EXPECT_GT(image.text.size(), 0u);
+}
+
+}  // namespace

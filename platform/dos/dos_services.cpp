@@ -1,6 +1,7 @@
 // Interrupt 21h: the dispatcher, the machine file's [dos] section, and the
 // small services that need no file -- drives, the transfer area, vectors,
 // date and time, the version and the extended error.
+#include <limits.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -202,9 +203,15 @@ Dos::~Dos() {
     if (f.refs > 0 && f.kind == DeviceKind::kFile && f.fd >= 0) ::close(f.fd);
 }
 
+// DOS starts where the host process stands when that lies on a drive, so a
+// relative name reaches the same file for the host and for DOS (and a
+// machine with the default C: at the host's root does not put a program's
+// files into the root); otherwise in the root of the current drive.
 void Dos::start() {
   for (Drive& drive : drives)
     drive_root(drive);
+  char cwd[PATH_MAX];
+  if (::getcwd(cwd, sizeof cwd)) set_current_directory_from_host(cwd);
 }
 
 Dos& dos() {

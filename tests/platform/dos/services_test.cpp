@@ -205,6 +205,19 @@ TEST_F(DosTest, VectorsAreReadAndWrittenInTheTable) {
   EXPECT_EQ(got.r.bx, 0x5678);
 }
 
+TEST_F(DosTest, DosStartsInTheHostWorkingDirectoryWhenItLiesOnADrive) {
+  std::filesystem::create_directories(host("here/Deep"));
+  std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(host("here/Deep"));
+  boot("");
+  std::filesystem::current_path(before);
+  close(create("REL.TXT").r.ax);
+  EXPECT_TRUE(std::filesystem::exists(host("here/Deep/REL.TXT")));
+  boot("");  // the host stands outside the drive: the root of C:
+  close(create("ROOT.TXT").r.ax);
+  EXPECT_TRUE(std::filesystem::exists(host("ROOT.TXT")));
+}
+
 TEST_F(DosTest, TransferAreaAndDriveAreTheProgramsToSet) {
   pc::Regs r;
   r.ax = 0x2F00;

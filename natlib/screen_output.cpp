@@ -28,10 +28,14 @@ void screen_fill(int16_t attr, pc::FarPtr fill) {
                SnowGuard::kInterruptsOff);
 }
 
+// A start before the page's first cell (row 0 with a negative column) is
+// cut there as the end is cut at last_cell: the characters that would fall
+// before the page are passed over and the rest is written. Offsets are kept
+// in 32 bits so that such a start cannot wrap round to the segment's end.
 void text_write(int16_t row, int16_t col, pc::FarPtr text, int16_t attr) {
   ScreenState& s = screen();
   int32_t pos = cell_offset(row, col);
-  if (pos < 0 || !text) return;
+  if (pos == kNoCell || !text) return;
   for (uint32_t i = 0;; ++i, pos += 2) {
     uint8_t ch = far_byte(text, i);
     if (ch == 0 || pos > s.last_cell) return;
@@ -46,7 +50,7 @@ void text_field_write(int16_t row, int16_t col, pc::FarPtr text, int16_t attr, i
   if (width < 1) return;
   if (skip < 0) skip = 0;
   int32_t pos = cell_offset(row, col);
-  if (pos < 0) return;
+  if (pos == kNoCell) return;
   uint16_t n = far_text_len(text);
   uint32_t from = static_cast<uint32_t>(skip);
   for (int16_t k = 0; k < width; ++k, pos += 2) {

@@ -182,7 +182,7 @@ void retrace_wait() {
 }
 
 int32_t cell_offset(int row, int col) {
-  if (row < 0 || row > 255) return -1;
+  if (row < 0 || row > 255) return kNoCell;
   return int32_t{screen_state().row_offset[row]} + 2 * col;
 }
 
@@ -266,7 +266,7 @@ void text_repeat_write(int16_t row, int16_t col, pc::FarPtr text, uint16_t count
   uint16_t n = far_text_len(text);
   if (count == 0 || n == 0) return;
   int32_t pos = cell_offset(row, col);
-  if (pos < 0) return;
+  if (pos == kNoCell) return;
   for (uint16_t rep = 0; rep < count; ++rep) {
     for (uint16_t i = 0; i < n; ++i, pos += 2) {
       if (pos > s.last_cell) return;

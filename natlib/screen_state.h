@@ -13,6 +13,7 @@
 // (status port 3DAh bit 0). Nothing in the library turns it on.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "platform/core/memory.h"
@@ -81,8 +82,10 @@ struct Region {
 // Each corner clamped to the screen, reversed corners exchanged.
 Region region_clamped(int16_t top, int16_t left, int16_t bottom, int16_t right);
 
-// The offset of the cell at (row, col) in 32 bits (so that nothing wraps
-// into the page), or -1 when the row is outside the 256 addressable rows.
+// The offset of the cell at (row, col) in 32 bits (so that a start before
+// the page cannot wrap round into it), or kNoCell when the row is outside
+// the 256 addressable rows.
+constexpr int32_t kNoCell = INT32_MIN;
 int32_t cell_offset(int row, int col);
 // Whether an offset lies in the active page (first cell to last_cell).
 bool cell_in_page(int32_t offset);

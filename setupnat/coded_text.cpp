@@ -76,7 +76,7 @@ void coded_text_write(int16_t row, int16_t col, pc::FarPtr text, int16_t attr, i
   if (start < 0) start = 0;
   if (width_given && width == 0) return;
   int32_t pos = natlib::cell_offset(row, col);
-  if (pos < 0) return;
+  if (pos == natlib::kNoCell) return;
   uint8_t normal = static_cast<uint8_t>(s.normal_attr);
   uint8_t enhanced = static_cast<uint8_t>(s.enhanced_attr);
   bool codes = attr >= 0 && !(attr & 0x100);

@@ -148,3 +148,20 @@ TEST(ActivePage, WritersAndTheCursorFollowThePageActiveAtTheFirstCall) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace screen_test;
+
+TEST(PrintBeforeThePage, CharactersBeforeTheFirstCellAreCut) {
+  auto m = machine_with();
+  call("CLS", {N(7), T(".")});
+  call("PRINT", {N(0), N(-3), T("abcdef")});
+  call("PRINT", {N(2), N(-3), T("abcdef")});  // run back into the row above
+  EXPECT_EQ(chars(0, 0, 0, 4), (Rows{"def.."}));
+  EXPECT_EQ(chars(1, 77, 1, 79), (Rows{"abc"}));
+  EXPECT_EQ(chars(2, 0, 2, 4), (Rows{"def.."}));
+  EXPECT_EQ(pc::peek(0xB800, 0xFFFA), 0);
+}
+
+}  // namespace

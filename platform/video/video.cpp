@@ -292,8 +292,11 @@ void VideoAdapter::int10(Regs& r) {
       break;
     case 0x05: {
       uint8_t page = r.al();
-      int pages = 0x4000 / bda16(kBdaPageSize);
-      if (mono_ && kind_ == AdapterKind::kMda) pages = 1;
+      // The pages that fit the adapter's 16 KiB of text memory (the MDA has
+      // one); a page size the program spoilt in the data area allows one.
+      uint16_t size = bda16(kBdaPageSize);
+      int pages = size ? 0x4000 / size : 1;
+      if (kind_ == AdapterKind::kMda) pages = 1;
       if (page < pages && page < 8) {
         set_bda8(kBdaActivePage, page);
         set_bda16(kBdaPageOffset, static_cast<uint16_t>(page * bda16(kBdaPageSize)));

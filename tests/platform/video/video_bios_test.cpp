@@ -126,3 +126,32 @@ TEST(ScreenPicture, ShowsCodePage437AsUnicodeAndAttributesThroughALegend) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VideoBios, OddRegistersAndASpoiltDataAreaHarmNothing) {
+  for (const char* adapter : {"mda", "cga", "ega", "vga", "mcga", "pgc", "unknown"}) {
+    SCOPED_TRACE(adapter);
+    auto m = testing_support::make_machine(std::string("[video]\nadapter = ") + adapter + "\n");
+    for (uint16_t spoil : {0x0000, 0xFFFF}) {
+      for (uint16_t off = 0x49; off < 0x68; off += 2)
+        pc::poke(0x40, off, spoil);
+      for (int ah = 0; ah < 0x20; ++ah) {
+        if (ah == 0x0E) continue;  // teletype, below without the bell
+        pc::Regs r;
+        r.ax = static_cast<uint16_t>(ah << 8 | 0xFF);
+        r.bx = r.cx = r.dx = spoil;
+        pc::int86(0x10, r);
+      }
+      for (uint8_t c : {'x', '\r', '\n', '\b'}) {
+        pc::Regs r;
+        r.ax = static_cast<uint16_t>(0x0E00 | c);
+        pc::int86(0x10, r);
+      }
+    }
+    pc::ScreenPicture p = pc::screen_picture(*m);
+    EXPECT_EQ(p.chars.size(), static_cast<size_t>(p.rows * p.cols));
+  }
+}
+
+}  // namespace

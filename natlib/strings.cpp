@@ -1,19 +1,21 @@
 #include "natlib/strings.h"
 
 #include <cstring>
+#include <string>
 
 #include "natlib/text_params.h"
 #include "platform/pc.h"
 
 namespace natlib {
 
-const char kBuiltInKey[] = "sQELKY";
+#ifndef STATION_SCRAMBLE_KEY
+#error "the build sets STATION_SCRAMBLE_KEY, the default key of ENCRYPT"
+#endif
 
 namespace {
 
-struct KeySetting {
-  std::string key = kBuiltInKey;
-};
+constexpr char kDefaultKey[] = STATION_SCRAMBLE_KEY;
+static_assert(sizeof kDefaultKey > 1, "an empty key would leave texts unscrambled");
 
 uint8_t* bytes(pc::FarPtr p, uint32_t len) {
   return pc::host_ptr(p, len);
@@ -52,14 +54,8 @@ static_assert(sizeof kStateCodes == 55 * 2 + 1);
 
 }  // namespace
 
-bool default_key_set(std::string_view key) {
-  if (key.empty() || key.find('\0') != std::string_view::npos) return false;
-  rt::program_static<KeySetting>().key.assign(key);
-  return true;
-}
-
-const std::string& default_key() {
-  return rt::program_static<KeySetting>().key;
+const char* default_key() {
+  return kDefaultKey;
 }
 
 void ENCRYPT() {

@@ -42,14 +42,11 @@ TEST_F(Strings, ScramblingCombinesEachByteWithTheKeyByteAtItsPosition) {
   EXPECT_EQ(call("ENCRYPT", {N(5)}), T(""));
 }
 
-TEST_F(Strings, DefaultKeyIsASettingThatBothProgramsShare) {
-  EXPECT_EQ(natlib::default_key(), natlib::kBuiltInKey);
-  Value built_in = call("ENCRYPT", {T("abcdefgh")});
-  EXPECT_EQ(built_in, call("ENCRYPT", {T("abcdefgh"), T(natlib::kBuiltInKey)}));
-  EXPECT_FALSE(natlib::default_key_set(""));
-  EXPECT_FALSE(natlib::default_key_set(std::string("a\0b", 3)));
-  EXPECT_TRUE(natlib::default_key_set("zSITEK"));
-  EXPECT_EQ(call("ENCRYPT", {T("abcdefgh")}), call("ENCRYPT", {T("abcdefgh"), T("zSITEK")}));
+TEST_F(Strings, WithoutAKeyTheBuildsDefaultKeyScrambles) {
+  const std::string key = natlib::default_key();
+  ASSERT_FALSE(key.empty());
+  for (const char* t : {"abcdefgh", "a much longer text than the key"})
+    EXPECT_EQ(call("ENCRYPT", {T(t)}), call("ENCRYPT", {T(t), T(key)})) << t;
 }
 
 struct ClassCase {

@@ -2,6 +2,7 @@
 // small services that need no file -- drives, the transfer area, vectors,
 // date and time, the version and the extended error.
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,7 +17,8 @@ namespace {
 
 // The [dos] section: `version` is major.minor as DOS reports it (6.22 is
 // major 6, minor 22; a one-digit minor is tenths, so 3.3 is 3.30), from 2.11
-// to 7.10. Drive letters are keys; each names an absolute host directory.
+// to 7.10. Drive letters are keys; each names an absolute host directory,
+// which must exist.
 // With no drive given, C: is the host's root; a file that maps any drive
 // maps exactly the drives it names, so a machine given one directory sees
 // nothing else of the host.
@@ -47,6 +49,9 @@ void read_section(Dos& d, const MachineFile& file) {
       file.fail("dos", key, "expected an absolute host directory, got '" + dir + "'");
     while (dir.size() > 1 && dir.back() == '/')
       dir.pop_back();
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      file.fail("dos", key, "no host directory '" + dir + "'");
     char letter = static_cast<char>(key[0] & ~0x20);
     Drive& drive = d.drives[static_cast<size_t>(letter - 'A')];
     if (drive.mapped) file.fail("dos", key, "drive " + std::string(1, letter) + ": is given twice");

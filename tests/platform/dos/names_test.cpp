@@ -40,8 +40,8 @@ TEST_F(DosTest, HostNamesDifferingOnlyInCaseShowAsOneEntry) {
 }
 
 TEST_F(DosTest, RootOfADriveCarriesItsVolumeLabel) {
-  boot("D = " + host("disk") + "\n");
   std::filesystem::create_directories(host("disk"));
+  boot("D = " + host("disk") + "\n");
   ASSERT_TRUE(find_first("D:\\*.*", kAttrVolume).ok());
   EXPECT_EQ(found_attr(), kAttrVolume);
   EXPECT_EQ(found_name(), "DISK");

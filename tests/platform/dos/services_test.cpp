@@ -101,6 +101,7 @@ TEST(DosMachineFile, VersionAndDrivesAreCheckedWhenTheMachineIsBuilt) {
       {"version = six\n", 0, 0},
       {"C = relative/dir\n", 0, 0},
       {"C =\n", 0, 0},
+      {"C = /no/such/directory\n", 0, 0},
       {"CD = /tmp\n", 0, 0},
   };
   for (const Case& c : cases) {

@@ -48,6 +48,24 @@ void point_ds_dx(pc::Regs& r, pc::FarPtr p) {
   r.dx = pc::far_off(p);
 }
 
+// One DOS call whose failure lands in the error record.
+bool dos_recorded(pc::Regs& r) {
+  if (dos(r)) return true;
+  file_error_record(r.ax);
+  return false;
+}
+
+// Open and create: the request is made again for as long as the retry hook
+// asks for it.
+int16_t with_retry(uint16_t operation, const pc::Regs& request, pc::FarPtr name) {
+  for (;;) {
+    clear_code();
+    pc::Regs r = request;
+    if (dos(r)) return static_cast<int16_t>(r.ax);
+    if (!file_retry_call(operation, r.ax, name)) return -1;
+  }
+}
+
 }  // namespace
 
 FileError& file_error() {
@@ -85,28 +103,20 @@ uint16_t file_retry_call(uint16_t operation, uint16_t dos_error, pc::FarPtr name
 
 int16_t file_open(pc::FarPtr name, uint16_t mode) {
   name = name_or_empty(name);
-  for (;;) {
-    clear_code();
-    pc::Regs r;
-    r.set_ah(0x3D);
-    r.set_al(static_cast<uint8_t>(mode));
-    point_ds_dx(r, name);
-    if (dos(r)) return static_cast<int16_t>(r.ax);
-    if (!file_retry_call(FILE_OP_OPEN, r.ax, name)) return -1;
-  }
+  pc::Regs r;
+  r.set_ah(0x3D);
+  r.set_al(static_cast<uint8_t>(mode));
+  point_ds_dx(r, name);
+  return with_retry(FILE_OP_OPEN, r, name);
 }
 
 int16_t file_create(pc::FarPtr name, uint16_t attribute) {
   name = name_or_empty(name);
-  for (;;) {
-    clear_code();
-    pc::Regs r;
-    r.ax = 0x3C00;
-    r.cx = attribute;
-    point_ds_dx(r, name);
-    if (dos(r)) return static_cast<int16_t>(r.ax);
-    if (!file_retry_call(FILE_OP_CREATE, r.ax, name)) return -1;
-  }
+  pc::Regs r;
+  r.ax = 0x3C00;
+  r.cx = attribute;
+  point_ds_dx(r, name);
+  return with_retry(FILE_OP_CREATE, r, name);
 }
 
 int16_t file_close(int16_t handle) {
@@ -114,9 +124,7 @@ int16_t file_close(int16_t handle) {
   pc::Regs r;
   r.ax = 0x3E00;
   r.bx = static_cast<uint16_t>(handle);
-  if (dos(r)) return 1;
-  file_error_record(r.ax);
-  return 0;
+  return dos_recorded(r) ? 1 : 0;
 }
 
 int16_t file_delete(pc::FarPtr name) {
@@ -124,9 +132,7 @@ int16_t file_delete(pc::FarPtr name) {
   pc::Regs r;
   r.ax = 0x4100;
   point_ds_dx(r, name_or_empty(name));
-  if (dos(r)) return 1;
-  file_error_record(r.ax);
-  return 0;
+  return dos_recorded(r) ? 1 : 0;
 }
 
 int16_t file_rename(pc::FarPtr old_name, pc::FarPtr new_name) {
@@ -139,9 +145,7 @@ int16_t file_rename(pc::FarPtr old_name, pc::FarPtr new_name) {
   point_ds_dx(r, from);
   r.es = pc::far_seg(to);
   r.di = pc::far_off(to);
-  if (dos(r)) return 1;
-  file_error_record(r.ax);
-  return 0;
+  return dos_recorded(r) ? 1 : 0;
 }
 
 // One DOS read into far memory; the bytes read, or -1 after recording the
@@ -152,9 +156,7 @@ int32_t dos_read(int16_t handle, pc::FarPtr buffer, uint16_t count) {
   r.bx = static_cast<uint16_t>(handle);
   r.cx = count;
   point_ds_dx(r, buffer);
-  if (dos(r)) return r.ax;
-  file_error_record(r.ax);
-  return -1;
+  return dos_recorded(r) ? r.ax : -1;
 }
 
 uint16_t file_read(int16_t handle, pc::FarPtr buffer, uint16_t count) {
@@ -171,9 +173,7 @@ uint16_t file_write(int16_t handle, pc::FarPtr buffer, uint16_t count) {
   r.bx = static_cast<uint16_t>(handle);
   r.cx = count;
   point_ds_dx(r, buffer);
-  if (dos(r)) return r.ax;
-  file_error_record(r.ax);
-  return 0;
+  return dos_recorded(r) ? r.ax : 0;
 }
 
 int32_t file_seek(int16_t handle, int32_t offset, int16_t origin) {
@@ -184,9 +184,7 @@ int32_t file_seek(int16_t handle, int32_t offset, int16_t origin) {
   r.bx = static_cast<uint16_t>(handle);
   r.cx = static_cast<uint16_t>(static_cast<uint32_t>(offset) >> 16);
   r.dx = static_cast<uint16_t>(offset);
-  if (dos(r)) return static_cast<int32_t>(uint32_t{r.dx} << 16 | r.ax);
-  file_error_record(r.ax);
-  return -1;
+  return dos_recorded(r) ? static_cast<int32_t>(uint32_t{r.dx} << 16 | r.ax) : -1;
 }
 
 int32_t file_tell(int16_t handle) {

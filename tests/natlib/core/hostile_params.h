@@ -21,6 +21,7 @@ struct HostileCase {
   const char* native;
   std::vector<rt::Value> valid;  // an ordinary call's arguments
   rt::Kind result;               // the kind of every result, failure or not
+  size_t by_ref = 0;             // a valid argument passed by reference (1-based), or 0
 };
 inline void PrintTo(const HostileCase& c, std::ostream* out) {
   *out << c.native;
@@ -68,7 +69,7 @@ using NativeCaller = std::function<rt::Value(const char*, std::span<rt::Arg>)>;
 inline void hostile_call(const HostileCase& c, const HostileArg* h, size_t pos,
                          const std::function<void()>& fresh, const NativeCaller& call) {
   fresh();
-  rt::Value variable;
+  rt::Value variable, valid_variable;
   std::vector<rt::Arg> args;
   for (size_t i = 0; i < c.valid.size() || (h && i == pos); ++i) {
     if (h && i == pos) {
@@ -79,6 +80,9 @@ inline void hostile_call(const HostileCase& c, const HostileArg* h, size_t pos,
       } else {
         args.push_back(h->value);
       }
+    } else if (i + 1 == c.by_ref) {
+      valid_variable = c.valid[i];
+      args.push_back(rt::Arg::ref(valid_variable));
     } else {
       args.push_back(c.valid[i]);
     }

@@ -24,7 +24,7 @@ const std::vector<HostileCase>& cases() {
       {"FERROR", {}, Kind::Number},
       {"FLEN", {N(kOpenHandle)}, Kind::Number},
       {"FOPEN", {T("C:\\H.TXT"), N(2)}, Kind::Number},
-      {"FREAD", {N(kOpenHandle), T("buffer"), N(4)}, Kind::Number},
+      {"FREAD", {N(kOpenHandle), T("buffer"), N(4)}, Kind::Number, 2},
       {"FREADLINE", {N(kOpenHandle), N(100)}, Kind::Text},
       {"FREADSTR", {N(kOpenHandle), N(10)}, Kind::Text},
       {"FRENAME", {T("C:\\H.TXT"), T("C:\\R.TXT")}, Kind::Logical},

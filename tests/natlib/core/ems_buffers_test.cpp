@@ -3,6 +3,7 @@
 #include "natlib/ems_buffers.h"
 #include "natlib/text_params.h"
 #include "platform/ems/ems.h"
+#include "runtime/fatal.h"
 #include "tests/natlib/core/drive_fixture.h"
 
 namespace {
@@ -80,6 +81,18 @@ TEST_F(EmsBuffers, NoExpandedMemoryStaysAllocatedWhenTheProgramEndsBetweenAllocA
   EXPECT_THROW(pc::program_end(3), pc::ProgramEnded);
   EXPECT_EQ(ems()->pages_allocated(), 0u);
   EXPECT_TRUE(ems()->handles().empty());
+}
+
+TEST_F(EmsBuffers, AnEndOnTheRunTimesFatalErrorAlsoLeavesNoExpandedMemory) {
+  alloc(4000);
+  auto exhaust = [] {
+    for (int i = 0; i < 100; ++i)
+      rt::host_alloc(65535);
+  };
+  EXPECT_THROW(exhaust(), pc::ProgramEnded);
+  EXPECT_EQ(rt::last_unrecoverable_error(),
+            "  Unrecoverable error 5304: Conventional memory exhausted");
+  EXPECT_EQ(ems()->pages_allocated(), 0u);
 }
 
 TEST_F(EmsBuffers, ARefusedMappingGivesAHeapBufferAndThePagesWaitForTheEnd) {

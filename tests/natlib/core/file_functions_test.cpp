@@ -20,6 +20,8 @@ TEST_F(FileFunctions, DefaultsByParameterCount) {
   EXPECT_EQ(call("FLEN", {h}), N(5));
   EXPECT_EQ(call("FCLOSE", {h}), L(true));
   EXPECT_EQ(read_host("NEW.TXT"), "heLlo");
+  // A normal file: found by a search for normal files alone.
+  EXPECT_EQ(call("ISFILE", {T("C:\\NEW.TXT"), N(0)}), L(true));
 }
 
 TEST_F(FileFunctions, FreadFillsTheVariableInPlaceNeverPastItsLength) {
@@ -87,8 +89,9 @@ TEST_F(FileFunctions, EraseRenameAndTheErrorCodeOfTheLastStep) {
   EXPECT_EQ(call("FERASE", {T("C:\\NONE.TXT")}), L(false));
   EXPECT_EQ(ferror(), 2);
   write_host("A.TXT", "a");
-  call("FCLOSE", {N(handle("C:\\A.TXT"))});
+  int h = handle("C:\\A.TXT");
   EXPECT_EQ(ferror(), 0);
+  call("FCLOSE", {N(h)});
   EXPECT_EQ(call("FRENAME", {T("C:\\A.TXT"), T("C:\\B.TXT")}), L(true));
   EXPECT_TRUE(exists("B.TXT"));
   EXPECT_EQ(call("FERASE", {T("C:\\B.TXT")}), L(true));

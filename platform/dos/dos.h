@@ -4,11 +4,16 @@
 //
 // What is modelled: drive letters mapped to host directories by the machine
 // file, the handle services (create, open with access and sharing modes,
-// read, write, seek, close, delete, rename, attributes, date and time), find
-// first and next into the disk transfer area, the current drive and
-// directory, interrupt vectors, date and time from the machine's clock, the
-// version (a setting; below 3.0 there is no extended error), extended error
-// information, and program end through the terminate address at PSP:0Ah.
+// read, write, seek, close, delete, rename, attributes, date and time,
+// duplicate, device information), the character devices CON, NUL, AUX and
+// PRN, directories, find first and next into the disk transfer area, the
+// current drive and directory, interrupt vectors, date and time from the
+// machine's clock, the version (a setting; below 3.0 there is no extended
+// error), extended error information, and program end through the
+// terminate address at PSP:0Ah. Not modelled: child programs (4Bh), DOS's
+// memory allocator (the run time keeps its own heap), FCB services, and
+// console input through the keyboard (handle 0 reads the host's standard
+// input).
 //
 // A program calls these services only through `pc::int86(0x21, regs)`;
 // what this header adds are the constants a caller needs to read the answers

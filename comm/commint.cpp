@@ -54,7 +54,13 @@ void CommIntHandler(PORT_DATA* p) {
   TRACE_HOLD& h = tracehold[portindex(p)];
   pc::sti();
   for (;;) {
-    uint8_t cause = pc::inp(p->addr + UART_IIR) & 0x07;
+    uint8_t iir = pc::inp(p->addr + UART_IIR);
+    // Bits 4 and 5 read 0 on every 8250 and 16450; set, no UART answers
+    // (an empty address reads 0xFF, whose cause would never be "none"), and
+    // an interrupt from another device on the line must not hold the
+    // service here for ever.
+    if (iir & 0x30) break;
+    uint8_t cause = iir & 0x07;
     if (cause == 1) break;
     switch (cause) {
       case 0:

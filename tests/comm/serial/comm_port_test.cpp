@@ -306,6 +306,21 @@ TEST_F(CommPort, ReopenOfAVanishedUartClosesTheInterruptPathBeforeReleasingRings
   EXPECT_EQ(m->vector(0x0C), oldint);
 }
 
+// An interrupt on the open port's line while its UART reads 0xFF (the card
+// is gone, another device raised the line): the service gives up the loop
+// and ends the interrupt, so the machine goes on.
+TEST_F(CommPort, ServiceOfAVanishedUartEndsTheInterrupt) {
+  ASSERT_EQ(CommInit(1, 0), 0);
+  m->io().release(kCom1, 8);
+  for (int i = 0; i < 2; ++i) {  // the line is served again after the first
+    m->pic().set_source(4, 99, true);
+    wait_ms(1);
+    m->pic().set_source(4, 99, false);
+    EXPECT_EQ(m->pic().irr(0) & 0x10, 0) << "the request was taken";
+    EXPECT_EQ(m->pic().isr(0) & 0x10, 0) << "and its interrupt ended";
+  }
+}
+
 TEST_F(CommPort, SecondPortOnAnOpenPortsIrqIsRefusedAndLeavesTheFirstRunning) {
   boot("[com1]\nline = scripted\n[com3]\nline = scripted\n");
   ASSERT_EQ(CommInit(1, 0), 0);

@@ -2,11 +2,12 @@
 //
 // What DOS or a driver reads or writes for the library (a transfer area, a
 // read buffer, a page-map save area, a name) must lie in the address space.
-// The library's static data of that kind sits at kLibraryDataSeg; the
-// buffers that a routine of the original kept on its stack come from a stack
-// of its own, segments kLocalStackSeg up to kLibraryDataSeg, taken and given
-// back in LIFO order by FarLocal. Both lie in the program's own memory, below
-// the run time's heap.
+// The library's static data of that kind sits at kLibraryDataSeg. The
+// buffers that a routine keeps on its stack (which DOS and the driver reach
+// as well, the stack being in the address space) come from a stack of its
+// own, segments kLocalStackSeg up to kLibraryDataSeg, taken and given back
+// in LIFO order by FarLocal. Both lie in the program's own memory, below the
+// run time's heap.
 #pragma once
 
 #include <cstdint>

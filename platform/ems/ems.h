@@ -18,7 +18,7 @@
 // Functions: 40h status, 41h page frame segment, 42h page counts, 43h
 // allocate, 44h map (logical page FFFFh unmaps, from 4.0), 45h deallocate,
 // 46h version, 4Bh handle count, 4Eh page map (00h get, 01h set, 02h get and
-// set, 03h size). Status codes in AH as the LIM specification numbers them.
+// set, 03h size). Status codes in AH as LIM EMS numbers them.
 //
 // Machine file: [ems] present = yes|no, version = 3.2 | 4.0 (any M.N from 3.0
 // to 4.0; 4Eh needs 3.2).

@@ -79,12 +79,6 @@ std::string label_as_83(const std::string& label) {
   return label.size() > 8 ? label.substr(0, 8) + "." + label.substr(8) : label;
 }
 
-bool inside_drive(const std::string& real, const std::string& root) {
-  return root == "/" || real == root ||
-         (real.size() > root.size() && real.compare(0, root.size(), root) == 0 &&
-          real[root.size()] == '/');
-}
-
 std::vector<Entry> list_entries(Dos& d, const Resolved& p, uint8_t search_attr) {
   std::vector<Entry> out;
   Drive& drive = d.drives[static_cast<size_t>(p.drive)];

@@ -26,13 +26,6 @@ uint16_t name_at(uint16_t seg, uint16_t off, std::string& name) {
   return read_asciz(make_far(seg, off), name) ? 0 : kErrPathNotFound;
 }
 
-std::string joined(const std::vector<std::string>& comps) {
-  std::string s;
-  for (size_t i = 0; i < comps.size(); ++i)
-    s += (i ? "\\" : "") + comps[i];
-  return s;
-}
-
 uint16_t make_directory(Regs& r) {
   Dos& d = dos();
   std::string name;
@@ -67,7 +60,7 @@ uint16_t change_directory(Regs& r) {
   Resolved p = resolve_directory(d, name);
   if (p.error) return p.error;
   // DOS keeps the current directory in 64 bytes, its NUL included.
-  if (joined(p.dir_components).size() > 63) return kErrPathNotFound;
+  if (joined_components(p.dir_components).size() > 63) return kErrPathNotFound;
   d.drives[static_cast<size_t>(p.drive)].cwd = p.dir_components;
   return 0;
 }
@@ -77,7 +70,7 @@ uint16_t current_directory(Regs& r) {
   int drive = r.dl() == 0 ? d.current_drive : r.dl() - 1;
   if (drive < 0 || drive >= 26 || !d.drives[static_cast<size_t>(drive)].mapped)
     return kErrInvalidDrive;
-  std::string text = joined(d.drives[static_cast<size_t>(drive)].cwd);
+  std::string text = joined_components(d.drives[static_cast<size_t>(drive)].cwd);
   uint8_t* out = d.machine.memory().host(make_far(r.ds, r.si), text.size() + 1);
   if (!out) return kErrInvalidFunction;
   std::copy(text.begin(), text.end(), out);

@@ -24,12 +24,6 @@ std::string join(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
-bool inside(const std::string& real, const std::string& root) {
-  if (root == "/") return true;
-  return real == root || (real.size() > root.size() && real.compare(0, root.size(), root) == 0 &&
-                          real[root.size()] == '/');
-}
-
 std::string real_path(const std::string& path) {
   char buf[PATH_MAX];
   if (!::realpath(path.c_str(), buf)) return "";
@@ -172,7 +166,7 @@ uint16_t walk(Drive& drive, const std::vector<std::string>& dirs, std::string& h
     if (name.empty()) return kErrPathNotFound;
     std::string real = real_path(join(host_dir, name));
     struct stat st;
-    if (real.empty() || !inside(real, drive.real_root) || ::stat(real.c_str(), &st) != 0 ||
+    if (real.empty() || !inside_drive(real, drive.real_root) || ::stat(real.c_str(), &st) != 0 ||
         !S_ISDIR(st.st_mode))
       return kErrPathNotFound;
     host_dir = real;
@@ -181,7 +175,30 @@ uint16_t walk(Drive& drive, const std::vector<std::string>& dirs, std::string& h
   return 0;
 }
 
+// The drive and directory chain of a parsed path into `r`; false (with
+// r.error set) when either fails.
+bool resolve_chain(Dos& d, const Parsed& p, Resolved& r) {
+  r.drive = p.drive;
+  r.error = p.error;
+  if (!r.error)
+    r.error = walk(d.drives[static_cast<size_t>(p.drive)], p.dirs, r.dir_host, r.dir_components);
+  return r.error == 0;
+}
+
 }  // namespace
+
+bool inside_drive(const std::string& real, const std::string& root) {
+  if (root == "/") return true;
+  return real == root || (real.size() > root.size() && real.compare(0, root.size(), root) == 0 &&
+                          real[root.size()] == '/');
+}
+
+std::string joined_components(const std::vector<std::string>& comps) {
+  std::string s;
+  for (size_t i = 0; i < comps.size(); ++i)
+    s += (i ? "\\" : "") + comps[i];
+  return s;
+}
 
 std::string upper_ascii(std::string s) {
   for (char& c : s)
@@ -266,13 +283,8 @@ const std::string& drive_root(Drive& drive) {
 Resolved resolve_path(Dos& d, const std::string& dos_path, bool wildcards) {
   Resolved r;
   Parsed p = parse(d, dos_path, false);
-  r.drive = p.drive;
-  if (p.error) {
-    r.error = p.error;
-    return r;
-  }
+  if (!resolve_chain(d, p, r)) return r;
   Drive& drive = d.drives[static_cast<size_t>(p.drive)];
-  if ((r.error = walk(drive, p.dirs, r.dir_host, r.dir_components))) return r;
   if (p.last.empty()) {
     // The path names a directory itself (the root, or a chain ending in
     // `.` or `..`).
@@ -304,7 +316,7 @@ Resolved resolve_path(Dos& d, const std::string& dos_path, bool wildcards) {
   }
   if (S_ISLNK(r.st.st_mode)) {
     std::string real = real_path(full);
-    if (real.empty() || !inside(real, drive.real_root) || ::stat(real.c_str(), &r.st) != 0) {
+    if (real.empty() || !inside_drive(real, drive.real_root) || ::stat(real.c_str(), &r.st) != 0) {
       r.unreachable = true;
       r.host = full;
       return r;
@@ -319,13 +331,7 @@ Resolved resolve_path(Dos& d, const std::string& dos_path, bool wildcards) {
 Resolved resolve_directory(Dos& d, const std::string& dos_path) {
   Resolved r;
   Parsed p = parse(d, dos_path, true);
-  r.drive = p.drive;
-  if (p.error) {
-    r.error = p.error;
-    return r;
-  }
-  Drive& drive = d.drives[static_cast<size_t>(p.drive)];
-  if ((r.error = walk(drive, p.dirs, r.dir_host, r.dir_components))) return r;
+  if (!resolve_chain(d, p, r)) return r;
   r.exists = true;
   r.host = r.dir_host;
   ::stat(r.host.c_str(), &r.st);
@@ -347,7 +353,7 @@ int drive_of(dos::Dos& d, const std::string& real, std::vector<std::string>& com
     dos::Drive& drive = d.drives[static_cast<size_t>(i)];
     if (!drive.mapped) continue;
     const std::string& root = dos::drive_root(drive);
-    if (root.empty() || !dos::inside(real, root)) continue;
+    if (root.empty() || !dos::inside_drive(real, root)) continue;
     if (best < 0 || root.size() > best_len) {
       best = i;
       best_len = root.size();
@@ -369,13 +375,6 @@ int drive_of(dos::Dos& d, const std::string& real, std::vector<std::string>& com
   return best;
 }
 
-std::string joined(const std::vector<std::string>& comps) {
-  std::string s;
-  for (size_t i = 0; i < comps.size(); ++i)
-    s += (i ? "\\" : "") + comps[i];
-  return s;
-}
-
 }  // namespace
 
 std::string host_to_dos_path(const std::string& host_path) {
@@ -392,7 +391,7 @@ std::string host_to_dos_path(const std::string& host_path) {
   std::vector<std::string> comps;
   int drive = drive_of(d, real, comps);
   if (drive < 0) return "";
-  return std::string(1, static_cast<char>('A' + drive)) + ":\\" + joined(comps);
+  return std::string(1, static_cast<char>('A' + drive)) + ":\\" + dos::joined_components(comps);
 }
 
 std::string dos_to_host_path(const std::string& dos_path) {
@@ -407,7 +406,7 @@ bool set_current_directory_from_host(const std::string& host_dir) {
   if (real.empty()) return false;
   std::vector<std::string> comps;
   int drive = drive_of(d, real, comps);
-  if (drive < 0 || joined(comps).size() > 63) return false;
+  if (drive < 0 || dos::joined_components(comps).size() > 63) return false;
   d.drives[static_cast<size_t>(drive)].cwd = comps;
   d.current_drive = drive;
   return true;

@@ -68,6 +68,11 @@ bool has_wildcards(const std::string& name);
 std::array<char, 11> fcb_form(const std::string& name);
 bool fcb_match(const std::array<char, 11>& pattern, const std::array<char, 11>& name);
 
+// Whether a resolved host path lies inside a drive's resolved root.
+bool inside_drive(const std::string& real, const std::string& root);
+// Directory components as DOS writes them, joined by backslashes.
+std::string joined_components(const std::vector<std::string>& comps);
+
 std::string upper_ascii(std::string s);
 bool same_name(const std::string& a, const std::string& b);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,10 +85,12 @@ int Call::run(int wall_seconds) {
     execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wall_seconds);
+  const auto started = std::chrono::steady_clock::now();
+  const auto deadline = started + std::chrono::seconds(wall_seconds);
   int status = 0;
+  rusage usage{};
   for (;;) {
-    pid_t r = waitpid(pid, &status, WNOHANG);
+    pid_t r = wait4(pid, &status, WNOHANG, &usage);
     if (r == pid) break;
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
@@ -97,6 +100,10 @@ int Call::run(int wall_seconds) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  this->wall_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   stderr_text = read_file(err);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

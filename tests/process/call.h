@@ -59,6 +59,9 @@ class Call {
   std::vector<fs::path> inbox() const;
   bool has(const fs::path& p) const { return fs::exists(p); }
   std::string stderr_text;
+  // The last run's processor time (user and system) and wall time, seconds.
+  double cpu_seconds = 0;
+  double wall_seconds = 0;
 };
 
 }  // namespace process_test

@@ -5,7 +5,7 @@
 // BIOS data word with interrupts disabled, compare, count" fit one tick
 // period, and `pauseshort` runs the same loop over a word that does not
 // change. The two loops must cost the same per iteration, which is why
-// `timedummy` does exactly what `timeget` does, on another address.
+// `timedummy` and `timeget` are the one read, on two addresses.
 #include "comm/timeout.h"
 
 #include "platform/pc.h"
@@ -15,14 +15,20 @@ namespace {
 // Loop iterations in 10 ms; 0 until the first short pause calibrates it.
 int32_t CpuCount = 0;
 
+// A 32-bit BIOS data word, its two halves read with interrupts disabled so
+// that the timer interrupt cannot change it between them.
+int32_t biosread(uint16_t offset) {
+  pc::cli();
+  uint16_t lo = pc::peek(0x0040, offset);
+  uint16_t hi = pc::peek(0x0040, static_cast<uint16_t>(offset + 2));
+  pc::sti();
+  return static_cast<int32_t>((uint32_t{hi} << 16) | lo);
+}
+
 // Same work as timeget, but over 0040:0008, a BIOS word that stays put while
 // the program runs; its value only ends the delay loop early if it changes.
 int32_t timedummy() {
-  pc::cli();
-  uint16_t lo = pc::peek(0x0040, 0x0008);
-  uint16_t hi = pc::peek(0x0040, 0x000A);
-  pc::sti();
-  return static_cast<int32_t>((uint32_t{hi} << 16) | lo);
+  return biosread(0x0008);
 }
 
 // Counts the iterations of one whole tick period, starting at a tick edge,
@@ -56,11 +62,7 @@ void pauseshort(int16_t n) {
 }  // namespace
 
 int32_t timeget() {
-  pc::cli();
-  uint16_t lo = pc::peek(0x0040, 0x006C);
-  uint16_t hi = pc::peek(0x0040, 0x006E);
-  pc::sti();
-  return static_cast<int32_t>((uint32_t{hi} << 16) | lo);
+  return biosread(0x006C);
 }
 
 int32_t timeoutset(int32_t msecs) {

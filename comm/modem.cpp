@@ -86,7 +86,27 @@ int carrier(MODEM_DATA* md) {
   return CommGet(md->port, CI_CD) ? 1 : 0;
 }
 
+// The state of a modem taken to be on hook in command mode, with tone
+// dialling and commands allowed from now: where both the reset at load and
+// the initialisation start.
+void idlestate(MODEM_DATA* md) {
+  md->status = MST_IDLE;
+  md->cmdmode = 1;
+  md->prevcarr = 0;
+  md->pulse = 0;
+  md->baud = 0;
+  md->cmdtmo = timeoutset(0);
+}
+
 }  // namespace
+
+// Done once at load, so that what a configuration file held in the run-time
+// fields has no effect.
+void ModemDataReset(MODEM_DATA* md) {
+  md->func = 0;
+  idlestate(md);
+  md->init = 0;
+}
 
 int32_t dialtime(MODEM_DATA* md, const char* p) {
   if (p == nullptr || *p == 0) return 1000;
@@ -124,12 +144,7 @@ int32_t dialtime(MODEM_DATA* md, const char* p) {
 }
 
 int ModemInit(MODEM_DATA* md) {
-  md->status = MST_IDLE;
-  md->cmdmode = 1;
-  md->prevcarr = 0;
-  md->pulse = 0;
-  md->baud = 0;
-  md->cmdtmo = timeoutset(0);
+  idlestate(md);
   md->init = 1;
   int r1 = modemcmd(md, md->init1);
   int r2 = modemcmd(md, md->init2);

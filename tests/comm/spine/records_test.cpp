@@ -2,6 +2,7 @@
 // and the text table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -127,7 +128,22 @@ TEST(TextTable, MessagesAndIdentifiers) {
   EXPECT_STREQ(progid, "QELCOMM");
   EXPECT_EQ(strlen(TEXT.ENCRYPTKEY), 15u);
   EXPECT_EQ(strlen(TEXT.BLANK), 63u);
-  EXPECT_EQ(strlen(TEXT.FR_FILERCVD), 30u);  // the longest status text
+}
+
+// The status line holds "STATUS: " and 51 characters; every status text the
+// dialogue shows stays within the 30 of the longest.
+TEST(TextTable, EveryStatusTextFitsTheStatusLine) {
+  size_t longest = 0;
+  for (const char* status :
+       {TEXT.LGON_INIT,      TEXT.LGON_DIALING, TEXT.LGON_WAITANS,    TEXT.LGON_SENDLOGON,
+        TEXT.LGON_WAITREADY, TEXT.FS_FILESEND,  TEXT.FS_FILESENT,     TEXT.FR_FILERECV,
+        TEXT.FR_FILERCVD,    TEXT.FR_NODECS,    TEXT.LGOF_SENDLOGOFF, TEXT.LGOF_WAITTERM,
+        TEXT.LGOF_HANGUP,    TEXT.MDM_TIMEOUT,  TEXT.MDM_NODIALTONE,  TEXT.MDM_NOCARRIER,
+        TEXT.MDM_NOANSWER,   TEXT.MDM_BUSY,     TEXT.MDM_ERROR,       TEXT.MDM_CONNECT}) {
+    EXPECT_LE(strlen(status), 30u) << status;
+    longest = std::max(longest, strlen(status));
+  }
+  EXPECT_EQ(longest, strlen("Application decisions received"));
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ uint8_t read_attributes(Dos& d, const std::string& host, const struct stat& st) 
   bool dir = S_ISDIR(st.st_mode);
   uint8_t attr = dir ? 0 : kAttrArchive;
   char buf[64];
-  ssize_t n = ::getxattr(host.c_str(), kAttributeName, buf, sizeof buf - 1);
+  errno = ENOTSUP;
+  ssize_t n = d.use_xattrs ? ::getxattr(host.c_str(), kAttributeName, buf, sizeof buf - 1) : -1;
   if (n >= 0) {
     buf[n] = 0;
     if (n > 2 && buf[0] == '0' && (buf[1] == 'x' || buf[1] == 'X'))
@@ -58,8 +59,9 @@ bool write_attributes(Dos& d, const std::string& host, const struct stat& st, ui
   char text[8];
   std::snprintf(text, sizeof text, "0x%x", stored);
   auto store = [&]() {
-    if (::setxattr(host.c_str(), kAttributeName, text, std::char_traits<char>::length(text), 0) ==
-        0)
+    errno = ENOTSUP;
+    if (d.use_xattrs && ::setxattr(host.c_str(), kAttributeName, text,
+                                   std::char_traits<char>::length(text), 0) == 0)
       return true;
     if (!no_xattr_support(errno)) return false;
     d.attribute_fallback[{st.st_dev, st.st_ino}] = attr;

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "platform/dos/dos_state.h"
 #include "tests/platform/dos/dos_fixture.h"
 
 namespace dos_test {
@@ -56,6 +57,21 @@ TEST_F(FindTest, AttributesPersistOnTheHostFile) {
   EXPECT_EQ(get_attributes("KEEP.TXT").r.cx, kAttrHidden | kAttrSystem | kAttrArchive);
   ASSERT_TRUE(find_first("KEEP.TXT", kAttrHidden | kAttrSystem).ok());
   EXPECT_EQ(found_attr(), kAttrHidden | kAttrSystem | kAttrArchive);
+}
+
+// Where the host file system keeps no extended attributes, DOS keeps them
+// for as long as the machine runs; read-only still reaches the host.
+TEST_F(FindTest, AttributesLastTheMachineWhereTheHostKeepsNoExtendedAttributes) {
+  pc::dos::dos().use_xattrs = false;
+  make("HID.TXT", kAttrHidden);
+  make("RO.TXT", kAttrReadOnly);
+  EXPECT_EQ(getxattr(host("HID.TXT").c_str(), "user.DOSATTRIB", nullptr, 0), -1);
+  EXPECT_EQ(all("*.*", 0), std::set<std::string>{"RO.TXT"});
+  EXPECT_EQ(get_attributes("HID.TXT").r.cx, kAttrHidden | kAttrArchive);
+  EXPECT_EQ(open("RO.TXT", kOpenWrite).error(), kErrAccessDenied);
+  boot("");
+  pc::dos::dos().use_xattrs = false;
+  EXPECT_EQ(get_attributes("RO.TXT").r.cx, kAttrReadOnly | kAttrArchive);  // from the permission
 }
 
 TEST_F(FindTest, TransferAreaHoldsAttributeTimeDateSizeAndName) {

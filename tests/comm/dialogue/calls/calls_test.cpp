@@ -20,6 +20,8 @@
 #include "comm/timeout.h"
 #include "peers/modem/remote.h"
 #include "platform/core/machine.h"
+#include "platform/crt/crt.h"
+#include "platform/pc.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -163,6 +165,34 @@ TEST_F(Dialogue, LogoffAnswerAfterItsOneLookIsNotLogged) {
   ASSERT_EQ(Logon(), RC_DONE);
   EXPECT_EQ(Logoff(), RC_DONE);
   EXPECT_EQ(log(), (Lines{"2001", "2002", "2003", "2009"}));
+}
+
+TEST_F(Dialogue, HiddenApplicationsFileIsNotSeen) {
+  std::ofstream(fs::path(dir_) / "QELOUT.ASC") << "apps";
+  // Attribute hidden through DOS (int 21h, 4301h), as entry could leave it.
+  const char name[] = "QELOUT.ASC";
+  for (size_t i = 0; i < sizeof name; ++i)
+    pc::pokeb(0x6000, static_cast<uint16_t>(i), static_cast<uint8_t>(name[i]));
+  pc::Regs r;
+  r.ax = 0x4301;
+  r.cx = crt::FA_HIDDEN;
+  r.ds = 0x6000;
+  r.dx = 0;
+  pc::int86(0x21, r);
+  EXPECT_EQ(Send_File(), RC_NOAPPS);
+  EXPECT_EQ(log(), (Lines{"2061", "2062"}));
+  EXPECT_TRUE(fs::exists(fs::path(dir_) / "QELOUT.ASC"));
+}
+
+TEST_F(Dialogue, DownloadWithoutMemoryForItsBufferRemovesTheOldDecisions) {
+  std::ofstream(fs::path(dir_) / "QELIN.ASC") << "older decisions";
+  script = {{"+LOGON", 1500, "+READY\r\n"}};
+  ASSERT_EQ(Logon(), RC_DONE);
+  crt::fail_allocations_after(0);
+  EXPECT_EQ(Receive_File(), RC_FAILED);
+  crt::reset_allocation_hooks();
+  EXPECT_FALSE(fs::exists(fs::path(dir_) / "QELIN.ASC"));
+  EXPECT_EQ(log(), (Lines{"2001", "2002", "2003", "2051"}));
 }
 
 TEST_F(Dialogue, LogoffCopesWithAPortThatNeverOpened) {

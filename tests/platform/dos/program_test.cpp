@@ -76,6 +76,13 @@ TEST_F(ProgramTest, ProgramStartsWithItsDosPathAndCurrentDirectoryAndEndsWithMai
   EXPECT_EQ(r.err, "");
 }
 
+TEST_F(ProgramTest, ProgramEndRunsAnExitHandlerAtTheTerminateAddressBeforeTheProcessExits) {
+  std::string m = machine_file("[clock]\nmode = virtual\n[dos]\nC = " + root_ + "\n");
+  ProbeRun r = run_probe(root_, m, {"4", "hook"}, root_);
+  EXPECT_EQ(r.exit_code, 4) << r.err;
+  EXPECT_EQ(r.out, "argv0=dos_probe\ncwd=C:\\\nhook ran\n");
+}
+
 TEST_F(ProgramTest, BadMachineFileIsRefusedWithOneMessageNamingFileLineAndKey) {
   std::string m =
       machine_file("[clock]\nmode = virtual\n[dos]\nC = " + root_ + "\nversion = 8.0\n");

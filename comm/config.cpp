@@ -10,9 +10,15 @@
 
 // Settings of the installation that the built-in record carries: the host
 // password of the logon and the host's dial string. An installed QELCOMM.CFG
-// holds its own; these stand only when the file is missing.
-#define INSTALL_PSW "40917"
-#define INSTALL_PHONE "5550142"
+// holds its own; these stand only when the file is missing. They come from
+// the build (QELCOMM_INSTALL_PSW and QELCOMM_INSTALL_PHONE in
+// comm/CMakeLists.txt), so the source holds no password of its own.
+#ifndef INSTALL_PSW
+#error "INSTALL_PSW comes from the build: QELCOMM_INSTALL_PSW"
+#endif
+#ifndef INSTALL_PHONE
+#error "INSTALL_PHONE comes from the build: QELCOMM_INSTALL_PHONE"
+#endif
 
 namespace {
 

@@ -172,6 +172,14 @@ TEST_F(FileList, TheProgramsOwnTransferAreaIsNotDisturbed) {
   EXPECT_EQ(*pc::host_ptr(pc::make_far(0x0900, 0x0040 + 0x1E)), 0xAB);
 }
 
+TEST_F(FileList, ANameThatFillsTheNameBufferReachesDosAndALongerOneDoesNot) {
+  std::string longest = "C:\\" + std::string(252, 'A');  // 255 characters and the NUL
+  EXPECT_FALSE(isfile(longest));
+  EXPECT_NE(ferror(), 0);
+  EXPECT_FALSE(isfile(longest + "A"));
+  EXPECT_EQ(ferror(), 0);
+}
+
 TEST_F(FileList, ANameTooLongForTheNameBufferMatchesNothing) {
   std::string long_name = "C:\\" + std::string(300, 'A');
   EXPECT_FALSE(isfile("C:\\A.TXT " + long_name));

@@ -191,18 +191,35 @@ TEST(Call, ShortDeadlinesOfTheConfiguration) {
   EXPECT_TRUE(call.has(call.host / "mailbox/TESTQ001/D.ASC"));
 }
 
+TEST(Call, TraceOfTheCallBeforeBecomesTheBackup) {
+  Call call;
+  write_file(call.work / "QELCOMM.TRC", "the call before");
+  write_file(call.work / "QELCOMM.TBK", "the call before that");
+  ASSERT_EQ(call.run(), 0) << call.stderr_text;
+  EXPECT_EQ(read_file(call.work / "QELCOMM.TBK"), "the call before");
+  EXPECT_EQ(time_lines(read_file(call.work / "QELCOMM.TRC")), 3);
+}
+
+TEST(Call, WithoutDebugNeitherTraceFileIsTouched) {
+  Call call;
+  call.write_config = true;
+  call.config.debug = 0;
+  write_file(call.work / "QELCOMM.TBK", "kept");
+  ASSERT_EQ(call.run(), 0) << call.stderr_text;
+  EXPECT_EQ(read_file(call.work / "QELCOMM.TBK"), "kept");
+  EXPECT_FALSE(call.has(call.work / "QELCOMM.TRC"));
+}
+
 TEST(Call, ConfigurationFileSettingsAreUsed) {
   Call call;
   call.write_config = true;
   std::strcpy(call.config.mailslot, "STORE7");
-  call.config.debug = 0;
   call.config.processing_time = 0;
   write_file(call.host / "mailbox/STORE7/D.ASC", "for store 7");
   ASSERT_EQ(call.run(), 0) << call.stderr_text;
   EXPECT_EQ(call.ret(), "9\r\n");
   EXPECT_FALSE(contains(call.log_numbers(), "0101"));
   EXPECT_EQ(read_file(call.work / "QELIN.ASC"), padded("for store 7"));
-  EXPECT_FALSE(call.has(call.work / "QELCOMM.TRC"));
 }
 
 }  // namespace

@@ -61,6 +61,9 @@ TEST_F(FileFunctions, FwriteWritesNulBytesAndNeverPastItsText) {
   EXPECT_EQ(call("FWRITE", {N(h), T("")}), N(0));
   EXPECT_EQ(call("FWRITE", {N(h), T("ef"), N(0)}), N(0));
   EXPECT_EQ(call("FWRITE", {N(h), N(12), N(2)}), N(0));
+  // Nothing to write asks nothing of DOS, so even a handle not open is no error.
+  EXPECT_EQ(call("FWRITE", {N(99), T("")}), N(0));
+  EXPECT_EQ(ferror(), 0);
   call("FCLOSE", {N(h)});
   EXPECT_EQ(read_host("W.BIN"), std::string("a\0bcd", 5));
 }
@@ -152,10 +155,15 @@ TEST_P(FileErrors, FerrorGivesTheOutcomeOfTheLastDosStep) {
     call(f.native, args);
     EXPECT_EQ(ferror(), f.code) << f.what;
     if (f.code != 0) {
-      if (dos3)
+      if (dos3) {
         EXPECT_NE(natlib::file_error_class(), 0) << f.what;
-      else
+        EXPECT_NE(natlib::file_error_action(), 0) << f.what;
+        EXPECT_NE(natlib::file_error_locus(), 0) << f.what;
+      } else {
         EXPECT_EQ(natlib::file_error_class(), 0) << f.what;
+        EXPECT_EQ(natlib::file_error_action(), 0) << f.what;
+        EXPECT_EQ(natlib::file_error_locus(), 0) << f.what;
+      }
     }
   }
   handle("C:\\RO.TXT", 0);

@@ -121,6 +121,33 @@ TEST_F(ModemControl, CommandTextsWithoutTheirZeroStayInsideTheirFields) {
   EXPECT_EQ(far->sent_text().substr(0, 33), "AT" + std::string(30, 'E') + "A");
 }
 
+// A response text that fills its field is that text and no more: read on
+// into the next field, it would never match.
+TEST_F(ModemControl, ResponseTextsWithoutTheirZeroStayInsideTheirFields) {
+  struct Case {
+    char* field;
+    size_t size;
+    const char* text;  // exactly `size` characters
+    int result;
+  } cases[] = {
+      {md.busy, sizeof md.busy, "LINE BUSY NO", MST_BUSY},
+      {md.nodi, sizeof md.nodi, "NO DIAL TONE", MST_NODIALTONE},
+      {md.rspbaud[8].rsp, sizeof md.rspbaud[8].rsp, "CONNECT 14400/V4", MST_CONNECT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    boot_scripted();
+    open_port();
+    md = builtin_modem();
+    md.init = 1;
+    md.rspbaud[8].baud = 14400;
+    ASSERT_EQ(std::strlen(c.text), c.size);
+    std::memcpy(c.field, c.text, c.size);
+    far->deliver((std::string(c.text) + "\r\n").c_str());
+    EXPECT_EQ(ModemResponse(&md, "OK\r", 500, 1), c.result);
+  }
+}
+
 }  // namespace
 }  // namespace modem_test
 

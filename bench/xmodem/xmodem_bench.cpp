@@ -18,7 +18,9 @@
 // Each transfer's time runs from XMOP_OPEN to the result, split into the
 // start step (the receiver's purge and first request), the blocks (the
 // sender's first block includes the wait for the receiver's request) and
-// the stop step (the purge, EOT and its answer).
+// the stop step (the purge, EOT and its answer); "slowest" is the longest
+// step of one block, "again" the blocks sent again or asked for again, and
+// "wall s" the host's own time for the transfer.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -37,6 +39,7 @@
 #include "comm/strmatch.h"
 #include "comm/timeout.h"
 #include "comm/xmodem.h"
+#include "comm/xmodem_block.h"
 #include "peers/host/host_config.h"
 #include "peers/host/host_party.h"
 #include "platform/pc.h"
@@ -51,11 +54,13 @@ constexpr double kPurgeS = 0.250;
 struct Transfer {
   int result = 0;
   double total_s = 0;
-  double start_s = 0;   // the step that starts the protocol
-  double blocks_s = 0;  // every block step
-  double stop_s = 0;    // the stop step
-  double wall_s = 0;    // host time, for the real clock
-  bool intact = false;  // the far end got, or we got, the bytes sent
+  double start_s = 0;    // the step that starts the protocol
+  double blocks_s = 0;   // every block step
+  double stop_s = 0;     // the stop step
+  double wall_s = 0;     // host time, for the real clock
+  double slowest_s = 0;  // the longest block step
+  int retries = 0;       // blocks sent or asked for again
+  bool intact = false;   // the far end got, or we got, the bytes sent
 };
 
 double limit_s(int bps) {
@@ -104,11 +109,13 @@ Transfer run_xmodem(const char* name, int upload) {
   double t0 = machine_s();
   int r = Xmodem(XMOP_OPEN, 1, name, upload);
   std::vector<double> steps;
+  std::vector<int> tries;
   double last = machine_s();
   while (r == XM_BUSY) {
     r = Xmodem(XMOP_STEP);
     double now = machine_s();
     steps.push_back(now - last);
+    tries.push_back(xfererrs());
     last = now;
   }
   t.result = r;
@@ -120,6 +127,11 @@ Transfer run_xmodem(const char* name, int upload) {
     t.stop_s = steps[steps.size() - 2];
     for (size_t i = 2; i + 2 < steps.size(); ++i)
       t.blocks_s += steps[i];
+    // The steps that move a block: upload 3, 5, 7 ...; download 2, 4, 6 ...
+    for (size_t i = upload ? 3 : 2; i + 2 < steps.size(); i += 2) {
+      t.retries += tries[i];
+      if (steps[i] > t.slowest_s) t.slowest_s = steps[i];
+    }
   }
   return t;
 }
@@ -228,15 +240,17 @@ Transfer with_lrzsz(int bps, int upload) {
 }
 
 void header() {
-  std::printf("%-10s %7s %-4s %8s %8s %7s %8s %7s %8s %7s %s\n", "far end", "bit/s", "dir",
-              "total s", "limit s", "start", "blocks", "stop", "beyond", "beyond", "result");
+  std::printf("%-8s %6s %-4s %8s %8s %6s %8s %6s %8s %7s %7s %5s %8s %s\n", "far end", "bit/s",
+              "dir", "total s", "limit s", "start", "blocks", "stop", "beyond", "beyond", "slowest",
+              "again", "wall s", "result");
 }
 
 void row(const char* far, int bps, const char* dir, const Transfer& t, int purges) {
   double limit = limit_s(bps);
   double beyond = t.total_s - limit - purges * kPurgeS;
-  std::printf("%-10s %7d %-4s %8.3f %8.3f %7.3f %8.3f %7.3f %8.3f %6.2f%% %s%s\n", far, bps, dir,
-              t.total_s, limit, t.start_s, t.blocks_s, t.stop_s, beyond, 100.0 * beyond / limit,
+  std::printf("%-8s %6d %-4s %8.3f %8.3f %6.3f %8.3f %6.3f %8.3f %6.2f%% %7.3f %5d %8.3f %s%s\n",
+              far, bps, dir, t.total_s, limit, t.start_s, t.blocks_s, t.stop_s, beyond,
+              100.0 * beyond / limit, t.slowest_s, t.retries, t.wall_s,
               t.result == XM_DONE ? "done" : "FAILED", t.intact ? "" : ", bytes differ");
 }
 

@@ -50,6 +50,7 @@ TEST(Call, CompletedCallUploadsDownloadsAndLeavesItsFiles) {
   const std::string trace = read_file(call.work / "QELCOMM.TRC");
   EXPECT_EQ(time_lines(trace), 3);
   EXPECT_EQ(trace.find("40917"), std::string::npos);
+  EXPECT_EQ(trace.find("34 30 39 31 37"), std::string::npos);
   EXPECT_NE(trace.find("QTEST1"), std::string::npos);
   EXPECT_EQ(read_file(call.program / "QELCOMM.LOG").find("40917"), std::string::npos);
 }

@@ -15,7 +15,6 @@ constexpr char kDriverName[8] = {'E', 'M', 'M', 'X', 'X', 'X', 'X', '0'};
 
 struct EmsLayer {
   int16_t presence = 1;
-  uint16_t threshold = kEmsThreshold;
   bool frame_set = false;
   uint16_t frame_seg = 0;
   std::array<uint16_t, kEmsRegistrySize> registry{};
@@ -194,7 +193,7 @@ pc::FarPtr ems_buffer_alloc(pc::FarPtr handle_out, uint16_t size, pc::FarPtr map
   // not fit the caller's area, the buffer comes from the heap, so page 0 is
   // never left changed with no way back (a driver before 3.2 has no map to
   // keep and serves the buffer all the same).
-  if (size >= layer().threshold && ems_present() && (!has_page_map() || page_map_fits())) {
+  if (size >= kEmsThreshold && ems_present() && (!has_page_map() || page_map_fits())) {
     handle = ems_alloc_pages(pages);
     if (handle != -1) {
       ems_save_map(map_area);

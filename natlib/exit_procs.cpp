@@ -12,7 +12,6 @@ constexpr uint16_t kPspTerminate = 0x0A;
 
 struct ExitList {
   std::array<pc::FarPtr, kExitProcSlots> slots{};
-  uint16_t capacity = kExitProcSlots;
   uint16_t count = 0;
   uint16_t hooked = 0;
   pc::FarPtr saved_terminate = 0;
@@ -34,7 +33,7 @@ ExitList& list() {
 void exit_proc_run(pc::Regs& r) {
   ExitList& l = list();
   pc::Regs entry = r;
-  for (uint16_t i = 0; i < l.capacity; ++i) {
+  for (uint16_t i = 0; i < kExitProcSlots; ++i) {
     pc::FarPtr p = l.slots[i];
     if (!p) continue;
     pc::Regs scratch = entry;
@@ -68,7 +67,7 @@ void exit_proc_register(pc::FarPtr procedure) {
     pc::sti();
   }
   pc::cli();
-  if (l.count < l.capacity) l.slots[l.count++] = procedure;
+  if (l.count < kExitProcSlots) l.slots[l.count++] = procedure;
   pc::sti();
 }
 

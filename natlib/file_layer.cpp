@@ -318,10 +318,7 @@ int16_t line_delimiter_set(int16_t value) {
 
 int16_t line_max_set(int16_t value) {
   uint16_t before = layer().line_max;
-  if (value >= 0) {
-    uint16_t v = static_cast<uint16_t>(value);
-    layer().line_max = v < 1 ? 1 : v > kLineMaxLimit ? kLineMaxLimit : v;
-  }
+  if (value >= 0) line_max_put(value);
   return static_cast<int16_t>(before);
 }
 
@@ -340,8 +337,10 @@ int16_t file_aux_setting_b_set(int16_t value) {
 uint16_t line_max_get() {
   return layer().line_max;
 }
-void line_max_put(uint16_t value) {
-  layer().line_max = value;
+void line_max_put(int16_t value) {
+  layer().line_max = value < 1               ? 1
+                     : value > kLineMaxLimit ? kLineMaxLimit
+                                             : static_cast<uint16_t>(value);
 }
 
 }  // namespace natlib

@@ -64,8 +64,9 @@ int16_t line_max_set(int16_t value);
 int16_t file_aux_setting_a_set(int16_t value);
 int16_t file_aux_setting_b_set(int16_t value);
 
-// FREADLINE's own change of line_max for one call.
+// FREADLINE's own change of line_max for one call: any value is cut to
+// 1..2048, a negative one too.
 uint16_t line_max_get();
-void line_max_put(uint16_t value);
+void line_max_put(int16_t value);
 
 }  // namespace natlib

@@ -57,7 +57,7 @@ void FLEN() {
 
 void FOPEN() {
   uint16_t mode = argc() >= 2 ? static_cast<uint16_t>(rt::param_int(2)) : 2;
-  rt::return_int(file_open(rt::param_text(1), static_cast<uint8_t>(mode)));
+  rt::return_int(file_open(rt::param_text(1), mode));
 }
 
 // The bytes go straight into the caller's variable, so only a text passed by
@@ -83,14 +83,11 @@ void FREAD() {
 
 void FREADLINE() {
   uint16_t kept = line_max_get();
-  if (argc() >= 2) {
-    int16_t v = rt::param_int(2);
-    line_max_put(v < 1 ? 1 : v > kLineMaxLimit ? kLineMaxLimit : static_cast<uint16_t>(v));
-  }
+  if (argc() >= 2) line_max_put(rt::param_int(2));
   pc::FarPtr block = block_alloc(static_cast<uint16_t>(line_max_get() + 1));
   file_read_line(handle_param(), block);
   rt::return_text(block);
-  line_max_put(kept);
+  line_max_put(static_cast<int16_t>(kept));
   block_free(block);
 }
 
@@ -120,7 +117,7 @@ void FRENAME() {
 }
 
 void FSEEK() {
-  int16_t origin = argc() >= 3 ? static_cast<int16_t>(rt::param_int(3) & 0xFF) : 0;
+  int16_t origin = argc() >= 3 ? rt::param_int(3) : 0;
   rt::return_long(file_seek(handle_param(), rt::param_long(2), origin));
 }
 

@@ -1,5 +1,7 @@
 // The program's flow, with doubles of the four dialogue steps.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cstring>
 #include <string>
@@ -245,6 +247,35 @@ TEST_F(MainTest, ReturnFileIsWrittenAnewAndKeptWhenWriteProtected) {
   EXPECT_EQ(read_host(c("STORE/QELCOMM.RET")), "9\r\n");
   // The run's exit code says so.
   EXPECT_EQ(run(), 1);
+  EXPECT_EQ(read_host(c("STORE/QELCOMM.RET")), "9\r\n");
+}
+
+// The host refuses to let files grow past `bytes` while it lives, as a full
+// disk would (the write fails instead of the process being signalled).
+struct FileSizeLimit {
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved);
+    old_handler = signal(SIGXFSZ, SIG_IGN);
+    rlimit r = saved;
+    r.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &r);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, old_handler);
+  }
+  rlimit saved{};
+  sighandler_t old_handler;
+};
+
+TEST_F(MainTest, ReturnFileThatCannotBeWrittenIsAFailure) {
+  strcpy(datapath, "C:\\STORE");
+  {
+    FileSizeLimit full(0);
+    EXPECT_EQ(Return_File(RET_CALL_DONE), 1);
+  }
+  EXPECT_EQ(read_host(c("STORE/QELCOMM.RET")), "");
+  EXPECT_EQ(Return_File(RET_CALL_DONE), 0);
   EXPECT_EQ(read_host(c("STORE/QELCOMM.RET")), "9\r\n");
 }
 

@@ -187,12 +187,9 @@ void CommTerm(int port, int mode) {
     pause(50);
     discardpending(p);
   }
-  crt::free(p->tbuf);
-  p->tbuf = nullptr;
-  crt::free(p->sbuf);
-  p->sbuf = nullptr;
-  if (p->rbuf != nullptr) {
-    crt::free(p->rbuf);
+  bool open = p->rbuf != nullptr;
+  ringsfree(p);
+  if (open) {
     crt::setvect(irqvector(p), p->oldint);
     if (mode == 2) {
       CommSetBaud(port, p->savbaud);
@@ -204,7 +201,6 @@ void CommTerm(int port, int mode) {
       pc::outp(picmaskport(p), static_cast<uint8_t>((mask & ~picbit(p)) | p->savpic));
     }
   }
-  p->rbuf = nullptr;
 }
 
 // Speeds the divisor latch cannot give (above 115,200 bit/s, where the

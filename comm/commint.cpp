@@ -136,15 +136,27 @@ void SndChr(PORT_DATA* p, uint8_t c) {
   }
 }
 
-int WaitTXE(PORT_DATA* p) {
+namespace {
+
+// The send paths' wait: polls `ready` until it holds, up to `stimout` ms
+// (the deadline tested after each poll that finds it not ready); 0, or
+// CE_TIMEOUT, kept in `error` as well.
+template <typename Ready>
+int sendwait(PORT_DATA* p, Ready ready) {
   int32_t d = timeoutset(p->stimout);
-  for (;;) {
-    if (pc::inp(p->addr + UART_LSR) & LSR_THRE) return 0;
+  while (!ready()) {
     if (timeout(d)) {
       p->error = CE_TIMEOUT;
       return CE_TIMEOUT;
     }
   }
+  return 0;
+}
+
+}  // namespace
+
+int WaitTXE(PORT_DATA* p) {
+  return sendwait(p, [p] { return (pc::inp(p->addr + UART_LSR) & LSR_THRE) != 0; });
 }
 
 namespace {
@@ -175,15 +187,8 @@ int CommSend(int port, const void* buffer, int len) {
   const uint8_t* b = static_cast<const uint8_t*>(buffer);
   for (int i = 0; i < len; ++i) {
     uint16_t next = ringnext(p->sin, p->sbufsz);
-    if (next == p->sout) {
-      int32_t d = timeoutset(p->stimout);
-      while (next == p->sout) {
-        if (timeout(d)) {
-          p->error = CE_TIMEOUT;
-          return CE_TIMEOUT;
-        }
-      }
-    }
+    if (next == p->sout && sendwait(p, [p, next] { return next != p->sout; }) != 0)
+      return CE_TIMEOUT;
     pc::cli();
     if (p->sin == p->sout && (pc::inp(p->addr + UART_LSR) & LSR_THRE)) {
       SndChr(p, b[i]);
@@ -202,13 +207,7 @@ int CommSendSlow(int port, const void* buffer, int len, int pausetim) {
   int rc = 0;
   PORT_DATA* p = openport(port, rc);
   if (p == nullptr) return rc;
-  int32_t d = timeoutset(p->stimout);
-  while (p->sin != p->sout) {
-    if (timeout(d)) {
-      p->error = CE_TIMEOUT;
-      return CE_TIMEOUT;
-    }
-  }
+  if (sendwait(p, [p] { return p->sin == p->sout; }) != 0) return CE_TIMEOUT;
   const uint8_t* b = static_cast<const uint8_t*>(buffer);
   for (int i = 0; i < len; ++i) {
     if (WaitTXE(p) != 0) return CE_TIMEOUT;

@@ -105,7 +105,7 @@ void Uart8250::notify_line() {
   }
   if (!(c == told_control_)) {
     told_control_ = c;
-    if (line_) line_->control_changed(c);
+    line_->control_changed(c);
   }
 }
 

@@ -1,7 +1,9 @@
 #include "tools/natcall/script.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 
 namespace natcall {
@@ -225,7 +227,11 @@ class LineParser {
         ++pos_, ++digits;
     }
     if (digits == 0) fail("expected a number", start);
-    return rt::Value::of_number(std::stod(s_.substr(start, pos_ - start)));
+    // strtod rather than stod: a number beyond a double is bad input, not a
+    // reason to stop the tool, and one too small to hold reads as 0.
+    double v = std::strtod(s_.substr(start, pos_ - start).c_str(), nullptr);
+    if (std::isinf(v)) fail("the number is too large", start);
+    return rt::Value::of_number(v);
   }
 
   const std::string& s_;

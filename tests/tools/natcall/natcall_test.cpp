@@ -112,6 +112,8 @@ TEST_F(Natcall, BadInputNamesLineAndColumnAndNothingRuns) {
        "line 2, column 9: a hex text holds only the digits 0-9 and A-F"},
       {{"FCREATE(\"C:\\A.TXT\")", "ISNUM(1) 2"}, "line 2, column 10: unexpected '2'"},
       {{"FCREATE(\"C:\\A.TXT\")", "ISNUM(.X.)"}, "line 2, column 7: expected .T. or .F."},
+      {{"FCREATE(\"C:\\A.TXT\")", "TRIMLEN(-" + std::string(400, '9') + ")"},
+       "line 2, column 9: the number is too large"},
   };
   for (const BadScript& c : cases) {
     EXPECT_EQ(run(c.lines), 2);

@@ -66,8 +66,9 @@ int Call::run(int wall_seconds) {
     std::ofstream(program / "QELCOMM.CFG", std::ios::binary)
         .write(reinterpret_cast<const char*>(&config), sizeof config);
   }
-  std::string text = "[dos]\nC = " + root.string() + "\n[host]\nroot = " + host.string() + "\n" +
-                     host_keys + machine;
+  std::string text = "[dos]\nC = " + root.string() + "\n";
+  if (host_section) text += "[host]\nroot = " + host.string() + "\n" + host_keys;
+  text += machine;
   if (machine.find("[clock]") == std::string::npos) text = "[clock]\nmode = virtual\n" + text;
   write_file(root / "call.machine", text);
 

@@ -35,6 +35,9 @@ class Call {
   // section's root is added.
   std::string machine;
   std::string host_keys;
+  // Whether the machine file has the [host] section (not when no simulated
+  // host stands behind the modem).
+  bool host_section = true;
   // Written as QELCOMM.CFG when set.
   bool write_config = false;
   CONFIG_STRUCT config;

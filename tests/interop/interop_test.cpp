@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -106,7 +107,17 @@ class Interop : public ::testing::Test {
 
 constexpr size_t kSizes[] = {0, 1, 127, 128, 129, 1000, 1024, 65536};
 
+// The far ends come from Debian's lrzsz and python3-xmodem (scripts/setup
+// installs them); without them there is nothing to talk to.
+bool have_lrzsz() {
+  return fs::exists("/usr/bin/rx") && fs::exists("/usr/bin/sx");
+}
+bool have_python_xmodem() {
+  return std::system("/usr/bin/python3 -c 'import xmodem' 2>/dev/null") == 0;
+}
+
 TEST_F(Interop, OurSenderToLrzszReceiver) {
+  if (!have_lrzsz()) GTEST_SKIP() << "lrzsz is not installed";
   for (bool crc : {true, false}) {
     for (size_t size : kSizes) {
       SCOPED_TRACE(testing::Message() << size << " bytes, " << (crc ? "CRC" : "checksum"));
@@ -123,6 +134,7 @@ TEST_F(Interop, OurSenderToLrzszReceiver) {
 }
 
 TEST_F(Interop, LrzszSenderToOurReceiver) {
+  if (!have_lrzsz()) GTEST_SKIP() << "lrzsz is not installed";
   for (size_t size : kSizes) {
     SCOPED_TRACE(testing::Message() << size << " bytes");
     put("SRC.BIN", pattern(size));
@@ -134,6 +146,7 @@ TEST_F(Interop, LrzszSenderToOurReceiver) {
 }
 
 TEST_F(Interop, OurSenderToPythonReceiver) {
+  if (!have_python_xmodem()) GTEST_SKIP() << "python3-xmodem is not installed";
   for (size_t size : {1u, 129u, 1000u}) {
     SCOPED_TRACE(testing::Message() << size << " bytes");
     fs::remove(dir_ / "GOT.BIN");
@@ -147,6 +160,7 @@ TEST_F(Interop, OurSenderToPythonReceiver) {
 }
 
 TEST_F(Interop, ChecksumOnlySenderToOurReceiverAfterItsFallback) {
+  if (!have_python_xmodem()) GTEST_SKIP() << "python3-xmodem is not installed";
   for (size_t size : {1u, 129u, 1000u}) {
     SCOPED_TRACE(testing::Message() << size << " bytes");
     put("SRC.BIN", pattern(size));

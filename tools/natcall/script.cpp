@@ -29,6 +29,8 @@ int hex_digit(char c) {
   return -1;
 }
 
+constexpr int kMaxNesting = 64;
+
 class LineParser {
  public:
   LineParser(const std::string& text, int line, const rt::NativeTable& table,
@@ -104,7 +106,17 @@ class LineParser {
     return s_.substr(start, pos_ - start);
   }
 
+  // Calls nest by recursion here and when they run, so their depth is
+  // bounded well inside the host's stack.
   std::unique_ptr<Expr> expr() {
+    if (depth_ == kMaxNesting) fail("nested more than " + std::to_string(kMaxNesting) + " deep");
+    ++depth_;
+    std::unique_ptr<Expr> e = value();
+    --depth_;
+    return e;
+  }
+
+  std::unique_ptr<Expr> value() {
     skip_space();
     auto e = std::make_unique<Expr>();
     e->column = static_cast<int>(pos_ + 1);
@@ -239,6 +251,7 @@ class LineParser {
   const rt::NativeTable& table_;
   std::set<std::string>& assigned_;
   size_t pos_ = 0;
+  int depth_ = 0;
 };
 
 }  // namespace

@@ -12,6 +12,14 @@
 
 namespace {
 
+// A call nested `depth` calls deep: TRIMLEN(TRIMLEN(...(1)...)).
+std::string nested(int depth) {
+  std::string s = "1";
+  for (int i = 0; i < depth; ++i)
+    s = "TRIMLEN(" + s + ")";
+  return s;
+}
+
 class Natcall : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -93,6 +101,7 @@ TEST_F(Natcall, ValuesOfEveryKindReachTheNative) {
             "ISSPACE(.T.)  =>  .F.\n"
             "x := -2.5  =>  -2.5\n"
             "TRIMLEN(x)  =>  0\n");
+  ASSERT_EQ(run({nested(63)}), 0) << err_.str();  // 63 calls and their value: 64 deep
 }
 
 struct BadScript {
@@ -114,6 +123,7 @@ TEST_F(Natcall, BadInputNamesLineAndColumnAndNothingRuns) {
       {{"FCREATE(\"C:\\A.TXT\")", "ISNUM(.X.)"}, "line 2, column 7: expected .T. or .F."},
       {{"FCREATE(\"C:\\A.TXT\")", "TRIMLEN(-" + std::string(400, '9') + ")"},
        "line 2, column 9: the number is too large"},
+      {{"FCREATE(\"C:\\A.TXT\")", nested(65)}, "line 2, column 513: nested more than 64 deep"},
   };
   for (const BadScript& c : cases) {
     EXPECT_EQ(run(c.lines), 2);

@@ -82,7 +82,6 @@ int step2() {
 }
 
 void step1() {
-  xmsetport(port);
   if (upload) {
     sndstart(proto);
     bufptr = buffer + bufsiz;  // so that the first block step reads
@@ -221,6 +220,7 @@ int Xmodem(int flags, ...) {
     // A transfer still under way is dropped without a word on the line: its
     // file is closed and its buffer released, so nothing of it leaks.
     release();
+    xmsetport(port);
     proto = 3;
     state = 0;
     return run_step();

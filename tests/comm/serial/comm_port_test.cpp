@@ -313,9 +313,9 @@ TEST_F(CommPort, ServiceOfAVanishedUartEndsTheInterrupt) {
   ASSERT_EQ(CommInit(1, 0), 0);
   m->io().release(kCom1, 8);
   for (int i = 0; i < 2; ++i) {  // the line is served again after the first
-    m->pic().set_source(4, 99, true);
+    m->pic().set_source(4, 9, true);
     wait_ms(1);
-    m->pic().set_source(4, 99, false);
+    m->pic().set_source(4, 9, false);
     EXPECT_EQ(m->pic().irr(0) & 0x10, 0) << "the request was taken";
     EXPECT_EQ(m->pic().isr(0) & 0x10, 0) << "and its interrupt ended";
   }

@@ -72,11 +72,16 @@ uint16_t kbd_stuff_key(uint8_t character, uint8_t scan) {
   // come back as they were.
   bool was_enabled = pc::machine().interrupt_flag();
   pc::cli();
+  uint16_t start = bda(kStart), end = bda(kEnd);
   uint16_t tail = bda(kTail);
   uint16_t next = static_cast<uint16_t>(tail + 2);
-  if (next == bda(kEnd)) next = bda(kStart);
+  if (next == end) next = start;
+  // A tail outside the ring (a data area some program spoilt) would make
+  // the store land anywhere in the BIOS data segment, so such a ring takes
+  // no key, as a full one.
+  bool tail_in_ring = tail >= start && tail + 2u <= end;
   uint16_t stored = 0;
-  if (next != bda(kHead)) {
+  if (tail_in_ring && next != bda(kHead)) {
     pc::poke(pc::kBiosDataSeg, tail, static_cast<uint16_t>(scan << 8 | character));
     pc::poke(pc::kBiosDataSeg, kTail, next);
     stored = 1;

@@ -70,6 +70,29 @@ TEST_F(KeyboardStuffing, LastKeyWrapsToTheRingsLastWord) {
   EXPECT_EQ(natlib::kbd_last_key(), 0x2C7A);
 }
 
+TEST_F(KeyboardStuffing, RingWithItsTailOutsideTakesNoKeyAndWritesNothing) {
+  struct Ring {
+    uint16_t head, tail, start, end;
+  };
+  const Ring spoilt[] = {
+      {0x1E, 0x3E, 0x1E, 0x3E},  // tail at the end
+      {0x1E, 0x60, 0x1E, 0x3E},  // tail past the end
+      {0x1E, 0x1C, 0x1E, 0x3E},  // tail before the start
+      {0x3E, 0x3E, 0x3E, 0x1E},  // start after the end
+  };
+  for (const Ring& g : spoilt) {
+    SCOPED_TRACE(g.tail);
+    pc::poke(0x40, 0x1A, g.head);
+    pc::poke(0x40, 0x1C, g.tail);
+    pc::poke(0x40, 0x80, g.start);
+    pc::poke(0x40, 0x82, g.end);
+    uint16_t at_tail = pc::peek(0x40, g.tail);
+    EXPECT_EQ(natlib::kbd_stuff_word(0x3C00), 0);
+    EXPECT_EQ(pc::peek(0x40, g.tail), at_tail);
+    EXPECT_EQ(pc::peek(0x40, 0x1C), g.tail);
+  }
+}
+
 TEST_F(KeyboardStuffing, RepeatedKeyIsNotStuffedAgain) {
   natlib::kbd_stuff_unless_repeated(-1);
   natlib::kbd_stuff_unless_repeated(-1);
@@ -88,9 +111,10 @@ TEST_F(KeyboardStuffing, TextStopsAtTheCapacityAndFlushEmptiesTheRing) {
 }
 
 TEST_F(KeyboardStuffing, TypedKeyNeverTakesTheSlotOfAnInsertion) {
-  // A key is typed at each moment across the insertion; both keys must be
-  // in the ring, whatever point of the insertion the interrupt came at.
-  for (int64_t delay = 0; delay <= 12'000; delay += 250) {
+  // A key is typed at each microsecond across the insertion (its reads of
+  // the data area are quiet boundaries, 20 us apart); both keys must be in
+  // the ring, whatever point of the insertion the interrupt came at.
+  for (int64_t delay = 0; delay <= 150'000; delay += 1000) {
     auto m = machine_with();
     pc::keyboard(*m).type_at(m->clock().now_ns() + delay, 0x1E61);
     natlib::kbd_stuff_word(0x3C00);

@@ -355,6 +355,12 @@ TEST_F(CommPort, AddressIrqAndRingSizesStayPutWhileThePortIsOpen) {
   CommTerm(1, 1);
   CommSet(1, CI_RBUFSZ, 4096);
   EXPECT_EQ(CommGet(1, CI_RBUFSZ), 4096);
+  // An IRQ line the two controllers do not have is refused even then: its
+  // vector and mask bit would be another line's.
+  CommSet(1, CI_IRQ, 16);
+  EXPECT_EQ(CommGet(1, CI_IRQ), 4);
+  CommSet(1, CI_IRQ, 15);
+  EXPECT_EQ(CommGet(1, CI_IRQ), 15);
 }
 
 TEST_F(CommPort, TraceSizeChangesOnlyByWayOfZeroAndIsCappedAtAllocation) {

@@ -72,8 +72,9 @@ class ExpandedMemory : public Device {
 
   // The size of the page map that 4Eh saves (16 bytes for four physical
   // pages); a test may make it larger to see how a program copes. A size
-  // above 255 cannot be reported by 4Eh/03h, which then fails.
-  void set_page_map_bytes(uint16_t n) { map_bytes_ = n; }
+  // above 255 cannot be reported by 4Eh/03h, which then fails. A size below
+  // the map's own four 4-byte entries counts as those 16 bytes.
+  void set_page_map_bytes(uint16_t n) { map_bytes_ = n < kMapEntryBytes ? kMapEntryBytes : n; }
   // Makes one function (AH) fail with a status from now on, as a faulty or
   // exhausted driver would; status 0 makes it work again.
   void set_refusal(uint8_t function, uint8_t status) { refusals_[function] = status; }
@@ -88,7 +89,8 @@ class ExpandedMemory : public Device {
 
   Machine& m_;
   uint8_t version_bcd_;
-  uint16_t map_bytes_ = 16;
+  static constexpr uint16_t kMapEntryBytes = 4 * kEmsPhysicalPages;
+  uint16_t map_bytes_ = kMapEntryBytes;
   std::map<uint8_t, uint8_t> refusals_;
   std::map<uint16_t, std::vector<std::array<uint8_t, kEmsPageBytes>>> handles_;
   std::array<Mapping, kEmsPhysicalPages> map_{};

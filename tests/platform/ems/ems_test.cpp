@@ -158,4 +158,24 @@ TEST(EmsOldDriver, HasNoPageMapFunctionsBefore32) {
   EXPECT_EQ(r.ah(), pc::EMS_UNDEFINED_FUNCTION);
 }
 
+struct MapSizeCase {
+  uint16_t asked;
+  uint8_t status;
+  uint8_t reported;
+};
+
+TEST_F(Ems, PageMapSizeIsReportedAsSetButNeverBelowItsOwnEntries) {
+  const MapSizeCase cases[] = {
+      {4, 0, 16}, {16, 0, 16}, {200, 0, 200}, {600, pc::EMS_INVALID_SUBFUNCTION, 0}};
+  for (const MapSizeCase& c : cases) {
+    ems.set_page_map_bytes(c.asked);
+    pc::Regs size = lim(0x4E, 0x03);
+    pc::int86(0x67, size);
+    EXPECT_EQ(size.ah(), c.status) << c.asked;
+    if (c.status == 0) {
+      EXPECT_EQ(size.al(), c.reported) << c.asked;
+    }
+  }
+}
+
 }  // namespace

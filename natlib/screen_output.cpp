@@ -33,31 +33,25 @@ void screen_fill(int16_t attr, pc::FarPtr fill) {
 // before the page are passed over and the rest is written. Offsets are kept
 // in 32 bits so that such a start cannot wrap round to the segment's end.
 void text_write(int16_t row, int16_t col, pc::FarPtr text, int16_t attr) {
-  ScreenState& s = screen();
+  screen();
   int32_t pos = cell_offset(row, col);
   if (pos == kNoCell || !text) return;
-  for (uint32_t i = 0;; ++i, pos += 2) {
-    uint8_t ch = far_byte(text, i);
-    if (ch == 0 || pos > s.last_cell) return;
-    if (pos >= s.page_offset)
-      cell_write(pos, ch, static_cast<uint8_t>(attr), SnowGuard::kInterruptsOff);
-  }
+  for (uint32_t i = 0; uint8_t ch = far_byte(text, i); ++i)
+    if (!page_cell_put(pos, ch, static_cast<uint8_t>(attr), SnowGuard::kInterruptsOff)) return;
 }
 
 void text_field_write(int16_t row, int16_t col, pc::FarPtr text, int16_t attr, int16_t width,
                       int16_t skip) {
-  ScreenState& s = screen();
+  screen();
   if (width < 1) return;
   if (skip < 0) skip = 0;
   int32_t pos = cell_offset(row, col);
   if (pos == kNoCell) return;
   uint16_t n = far_text_len(text);
   uint32_t from = static_cast<uint32_t>(skip);
-  for (int16_t k = 0; k < width; ++k, pos += 2) {
-    if (pos > s.last_cell) return;
+  for (int16_t k = 0; k < width; ++k) {
     uint8_t ch = from + k < n ? far_byte(text, from + k) : ' ';
-    if (pos >= s.page_offset)
-      cell_write(pos, ch, static_cast<uint8_t>(attr), SnowGuard::kInterruptsOff);
+    if (!page_cell_put(pos, ch, static_cast<uint8_t>(attr), SnowGuard::kInterruptsOff)) return;
   }
 }
 

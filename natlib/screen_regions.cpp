@@ -11,11 +11,6 @@ namespace natlib {
 
 namespace {
 
-int32_t page_cell(int row, int col) {
-  const ScreenState& s = screen_state();
-  return int32_t{s.page_offset} + row * s.row_bytes + 2 * col;
-}
-
 // A text or a far address given in place of one.
 struct Image {
   bool present = false;
@@ -54,7 +49,7 @@ pc::FarPtr region_save(int16_t top, int16_t left, int16_t bottom, int16_t right,
     for (int c = g.left; c <= g.right; ++c) {
       uint16_t cell;
       if (!source) {
-        cell = cell_read(page_cell(r, c), SnowGuard::kInterruptsOff);
+        cell = cell_read(cell_offset(r, c), SnowGuard::kInterruptsOff);
       } else {
         uint32_t at = static_cast<uint32_t>(r * s.row_bytes + 2 * c);
         cell = at + 2 <= source_len
@@ -75,7 +70,7 @@ void region_restore(int16_t top, int16_t left, int16_t bottom, int16_t right, pc
   for (int r = g.top; r <= g.bottom; ++r) {
     for (int c = g.left; c <= g.right; ++c, at += 2) {
       if (at + 2 > image_len) return;
-      cell_write(page_cell(r, c), far_byte(image, at), far_byte(image, at + 1),
+      cell_write(cell_offset(r, c), far_byte(image, at), far_byte(image, at + 1),
                  SnowGuard::kInterruptsOff);
     }
   }
@@ -91,15 +86,15 @@ void region_scroll(int16_t top, int16_t left, int16_t bottom, int16_t right, int
   if (k >= g.height()) k = 0;
   auto copy_row = [&](int from, int to) {
     for (int c = g.left; c <= g.right; ++c) {
-      uint16_t cell = cell_read(page_cell(from, c), SnowGuard::kInterruptsOn);
-      cell_write(page_cell(to, c), static_cast<uint8_t>(cell), static_cast<uint8_t>(cell >> 8),
+      uint16_t cell = cell_read(cell_offset(from, c), SnowGuard::kInterruptsOn);
+      cell_write(cell_offset(to, c), static_cast<uint8_t>(cell), static_cast<uint8_t>(cell >> 8),
                  SnowGuard::kInterruptsOn);
     }
   };
   auto fill_rows = [&](int first, int last) {
     for (int r = first; r <= last; ++r)
       for (int c = g.left; c <= g.right; ++c)
-        cell_write(page_cell(r, c), ch, a, SnowGuard::kInterruptsOn);
+        cell_write(cell_offset(r, c), ch, a, SnowGuard::kInterruptsOn);
   };
   if (k == 0) {
     fill_rows(g.top, g.bottom);

@@ -186,11 +186,6 @@ int32_t cell_offset(int row, int col) {
   return int32_t{screen_state().row_offset[row]} + 2 * col;
 }
 
-bool cell_in_page(int32_t offset) {
-  const ScreenState& s = screen_state();
-  return offset >= s.page_offset && offset <= s.last_cell;
-}
-
 namespace {
 
 // One cell access: with the snow check, the retrace wait before it (and
@@ -232,6 +227,14 @@ void cell_write(int32_t offset, uint8_t ch, uint8_t attr, SnowGuard guard) {
   }
 }
 
+bool page_cell_put(int32_t& pos, uint8_t ch, uint8_t attr, SnowGuard guard) {
+  const ScreenState& s = screen_state();
+  if (pos > s.last_cell) return false;
+  if (pos >= s.page_offset) cell_write(pos, ch, attr, guard);
+  pos += 2;
+  return true;
+}
+
 uint16_t cell_read(int32_t offset, SnowGuard guard) {
   CellAccess access(offset, guard);
   const uint8_t* p = access.cell();
@@ -267,12 +270,9 @@ void text_repeat_write(int16_t row, int16_t col, pc::FarPtr text, uint16_t count
   if (count == 0 || n == 0) return;
   int32_t pos = cell_offset(row, col);
   if (pos == kNoCell) return;
-  for (uint16_t rep = 0; rep < count; ++rep) {
-    for (uint16_t i = 0; i < n; ++i, pos += 2) {
-      if (pos > s.last_cell) return;
-      if (pos >= s.page_offset) cell_write(pos, far_byte(text, i), a, SnowGuard::kInterruptsOn);
-    }
-  }
+  for (uint16_t rep = 0; rep < count; ++rep)
+    for (uint16_t i = 0; i < n; ++i)
+      if (!page_cell_put(pos, far_byte(text, i), a, SnowGuard::kInterruptsOn)) return;
 }
 
 void blink_set(uint16_t on) {

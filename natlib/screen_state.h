@@ -87,14 +87,17 @@ Region region_clamped(int16_t top, int16_t left, int16_t bottom, int16_t right);
 // the 256 addressable rows.
 constexpr int32_t kNoCell = INT32_MIN;
 int32_t cell_offset(int row, int col);
-// Whether an offset lies in the active page (first cell to last_cell).
-bool cell_in_page(int32_t offset);
 // How a cell access treats interrupts while the snow check is on.
 enum class SnowGuard {
   kInterruptsOff,  // cli from the start of the wait to the end of the access
   kInterruptsOn,   // the wait and the access with interrupts left as they are
 };
 void cell_write(int32_t offset, uint8_t ch, uint8_t attr, SnowGuard guard);
+// The next cell of a run of text at `pos`, which then moves on one cell.
+// The writers cut a run at both ends of the page: a cell before its first
+// cell is passed over, and at a cell past last_cell the run is over (false,
+// nothing written).
+bool page_cell_put(int32_t& pos, uint8_t ch, uint8_t attr, SnowGuard guard);
 uint16_t cell_read(int32_t offset, SnowGuard guard);
 // The wait for the start of a display retrace: while status bit 0 is set,
 // then until it is set. Bounded, so that an adapter whose status port never

@@ -86,10 +86,7 @@ void coded_text_write(int16_t row, int16_t col, pc::FarPtr text, int16_t attr, i
 
   // One cell; false once the page (or the field) is full.
   auto write = [&](uint8_t ch) {
-    if (pos > s.last_cell) return false;
-    if (pos >= s.page_offset)
-      natlib::cell_write(pos, ch, current, natlib::SnowGuard::kInterruptsOff);
-    pos += 2;
+    if (!natlib::page_cell_put(pos, ch, current, natlib::SnowGuard::kInterruptsOff)) return false;
     return !(width_given && --width == 0);
   };
 

@@ -91,6 +91,34 @@ void tbufalloc(PORT_DATA* p) {
   p->tin = 0;
 }
 
+// What the first open finds, for CommTerm's mode 2 to put back.
+void savestate(PORT_DATA* p, int port) {
+  p->oldint = crt::getvect(irqvector(p));
+  p->savier = pc::inp(p->addr + UART_IER);
+  p->savlcr = pc::inp(p->addr + UART_LCR);
+  p->savmcr = pc::inp(p->addr + UART_MCR);
+  p->savpic = pc::inp(picmaskport(p)) & picbit(p);
+  p->savbaud = CommGetBaud(port);
+  CommGetFmt(port, p->savfmt);
+}
+
+// The rings of a first open: 0, or CE_NOMEM with what was allocated left for
+// ringsfree. Once a trace size is set, the port does not open without its
+// trace ring.
+int ringsalloc(PORT_DATA* p) {
+  if (p->rbufsz == 0 || p->rbufsz > COMM_MAXBUF) p->rbufsz = COMM_MAXBUF;
+  if (p->sbufsz == 0 || p->sbufsz > COMM_MAXBUF) p->sbufsz = COMM_MAXBUF;
+  p->rbuf = static_cast<uint8_t*>(crt::malloc(p->rbufsz));
+  if (p->rbuf == nullptr) return CE_NOMEM;
+  p->sbuf = static_cast<uint8_t*>(crt::malloc(p->sbufsz));
+  if (p->sbuf == nullptr) return CE_NOMEM;
+  if (p->tbufsz > 0 && p->tbuf == nullptr) {
+    tbufalloc(p);
+    if (p->tbuf == nullptr) return CE_NOMEM;
+  }
+  return 0;
+}
+
 void setmcrbit(const PORT_DATA* p, uint8_t bit, bool on) {
   uint16_t mcr = p->addr + UART_MCR;
   uint8_t v = pc::inp(mcr);
@@ -110,9 +138,7 @@ int CommInit(int port, int active) {
   // refused before anything of it is touched.
   if (first && irqtaken(p)) return CE_NOPORT;
 
-  int rc = 0;
   if (pc::inp(p->addr + UART_IIR) & 0x30) {
-    rc = CE_NOPORT;
     if (!first) {
       // A re-open of an open port whose UART no longer answers: its vector
       // and IRQ are still live, so close the interrupt path before the
@@ -120,35 +146,20 @@ int CommInit(int port, int active) {
       picmask(p);
       crt::setvect(irqvector(p), p->oldint);
     }
+    ringsfree(p);
+    return CE_NOPORT;
   }
-  if (rc == 0 && first) {
-    p->oldint = crt::getvect(irqvector(p));
-    p->savier = pc::inp(p->addr + UART_IER);
-    p->savlcr = pc::inp(p->addr + UART_LCR);
-    p->savmcr = pc::inp(p->addr + UART_MCR);
-    p->savpic = pc::inp(picmaskport(p)) & picbit(p);
-    p->savbaud = CommGetBaud(port);
-    CommGetFmt(port, p->savfmt);
-  }
-  if (rc == 0 && active == 0) pc::outp(p->addr + UART_MCR, MCR_DTR | MCR_RTS);
-  if (rc == 0 && first) {
-    if (p->rbufsz == 0 || p->rbufsz > COMM_MAXBUF) p->rbufsz = COMM_MAXBUF;
-    if (p->sbufsz == 0 || p->sbufsz > COMM_MAXBUF) p->sbufsz = COMM_MAXBUF;
-    p->rbuf = static_cast<uint8_t*>(crt::malloc(p->rbufsz));
-    if (p->rbuf != nullptr) p->sbuf = static_cast<uint8_t*>(crt::malloc(p->sbufsz));
-    if (p->rbuf == nullptr || p->sbuf == nullptr) rc = CE_NOMEM;
-    if (rc == 0 && p->tbufsz > 0 && p->tbuf == nullptr) {
-      tbufalloc(p);
-      if (p->tbuf == nullptr) rc = CE_NOMEM;
+  if (first) savestate(p, port);
+  if (active == 0) pc::outp(p->addr + UART_MCR, MCR_DTR | MCR_RTS);
+  if (first) {
+    if (ringsalloc(p) != 0) {
+      ringsfree(p);
+      return CE_NOMEM;
     }
-    if (rc == 0 && active == 0) {
+    if (active == 0) {
       CommSetBaud(port, 1200);
       CommSetFmt(port, "8N1");
     }
-  }
-  if (rc != 0) {
-    ringsfree(p);
-    return rc;
   }
 
   // On a re-open the service may still be running: reset what it shares

@@ -45,6 +45,15 @@ void shadow_column_write(int col, int first_row, int last_row, uint8_t ch, uint8
     shadow_cell(r, col, ch, attr);
 }
 
+// The first three characters of a text: the horizontal and the vertical
+// shadow character and the double-width flag; those past its end are 00h.
+void shadow_chars_set(ShadowSettings& s, pc::FarPtr text) {
+  uint16_t n = far_text_len(text);
+  s.hchar = n > 0 ? far_byte(text, 0) : 0;
+  s.vchar = n > 1 ? far_byte(text, 1) : 0;
+  s.double_width = n > 2 ? far_byte(text, 2) : 0;
+}
+
 // The top or bottom edge of a wide box with the title in it.
 void title_edge(int row, int left, int inner, uint8_t edge, uint8_t attr) {
   const BoxSettings& b = box_settings();
@@ -116,10 +125,7 @@ void shadow_settings_set(int16_t position, int16_t attr, pc::FarPtr text) {
   }
   s.position = static_cast<uint16_t>(position == -2 ? 1 : position);
   s.attr = static_cast<uint16_t>(attr == -2 ? 8 : attr);
-  uint16_t n = far_text_len(text);
-  s.hchar = n > 0 ? far_byte(text, 0) : 0;
-  s.vchar = n > 1 ? far_byte(text, 1) : 0;
-  s.double_width = n > 2 ? far_byte(text, 2) : 0;
+  shadow_chars_set(s, text);
 }
 
 int16_t shadow_enable(int16_t flag) {
@@ -191,7 +197,7 @@ void box_draw(int16_t top, int16_t left, int16_t bottom, int16_t right, pc::FarP
     box_frame_set(frame);
   else
     bs.fill = ' ';
-  bool titled = bs.title_len > 0 && bs.title[0] != 0;
+  bool titled = bs.title_len > 0;
 
   put(b.top, b.left, bs.frame[kTopLeft], a);
   if (wide && inner_w != 0) {
@@ -230,13 +236,7 @@ void BOX() {
     sh.on = 1;
     sh.position = static_cast<uint16_t>(rt::param_int(7));
     sh.attr = static_cast<uint16_t>(rt::param_int(8));
-    if (n >= 9) {
-      pc::FarPtr chars = rt::param_text(9);
-      uint16_t len = far_text_len(chars);
-      sh.hchar = len > 0 ? far_byte(chars, 0) : 0;
-      sh.vchar = len > 1 ? far_byte(chars, 1) : 0;
-      sh.double_width = len > 2 ? far_byte(chars, 2) : 0;
-    }
+    if (n >= 9) shadow_chars_set(sh, rt::param_text(9));
   }
   int16_t attr = n >= 6 ? rt::param_int(6) : static_cast<int16_t>(screen().normal_attr);
   pc::FarPtr frame = n >= 5 ? rt::param_text(5) : 0;

@@ -1,10 +1,9 @@
 #include "natlib/tokens.h"
 
-#include "natlib/far_locals.h"
-
 #include <cstring>
 #include <string>
 
+#include "natlib/far_locals.h"
 #include "platform/pc.h"
 
 namespace natlib {

@@ -13,7 +13,7 @@
 // Ticks in a day; the BIOS resets the count to 0 when it reaches this.
 constexpr int32_t TICKS_PER_DAY = 0x1800B0;
 // Half a day of ticks: the window of the expiry test.
-constexpr int32_t TICKS_HALF_DAY = 786520;
+constexpr int32_t TICKS_HALF_DAY = TICKS_PER_DAY / 2;  // 786,520
 
 // The BIOS tick count.
 int32_t timeget();

@@ -16,8 +16,8 @@ TEST_F(FileFunctions, DefaultsByParameterCount) {
   EXPECT_EQ(call("FSEEK", {h, N(2)}), N(2));
   EXPECT_EQ(call("FWRITE", {h, T("LLO"), N(1)}), N(1));
   EXPECT_EQ(call("FSEEK", {h, N(0)}), N(0));
+  EXPECT_EQ(call("FLEN", {h}), N(5));  // and the file stays at 0
   EXPECT_EQ(call("FREADSTR", {h, N(10)}), T("heLlo"));
-  EXPECT_EQ(call("FLEN", {h}), N(5));
   EXPECT_EQ(call("FCLOSE", {h}), L(true));
   EXPECT_EQ(read_host("NEW.TXT"), "heLlo");
   // A normal file: found by a search for normal files alone.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,14 @@ int main(int argc, char** argv) {
     if (args[i] == "--psw" && args[i + 1] == "-") secret_on_stdin = true;
   }
   if (!secret_on_stdin) return qelcfg::run(args, std::cin, std::cout, std::cerr);
-  EchoOff echo_off;
-  return qelcfg::run(args, std::cin, std::cout, std::cerr);
+  // The line is read here, with the echo off only for as long as it takes,
+  // and handed on as the whole of standard input.
+  std::string line;
+  bool got = false;
+  {
+    EchoOff echo_off;
+    got = static_cast<bool>(std::getline(std::cin, line));
+  }
+  std::istringstream in(got ? line + "\n" : "");
+  return qelcfg::run(args, in, std::cout, std::cerr);
 }

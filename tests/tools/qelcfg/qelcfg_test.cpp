@@ -137,6 +137,16 @@ TEST_F(Qelcfg, ExistingFileIsReplacedOnlyWithForce) {
   EXPECT_EQ(read(file_), builtin());
 }
 
+TEST_F(Qelcfg, FailedRenameLeavesNoTemporaryFile) {
+  // A directory in the file's place: the record is written beside it, then
+  // cannot take its name.
+  std::filesystem::create_directory(file_);
+  EXPECT_EQ(run({"write", file_, "--force"}), 1);
+  EXPECT_NE(err_.str().find("nothing written"), std::string::npos) << err_.str();
+  EXPECT_TRUE(std::filesystem::is_directory(file_));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
+}
+
 TEST_F(Qelcfg, PasswordAppearsNeitherInShowNorInErrors) {
   ASSERT_EQ(run({"write", file_, "--psw", "73519"}), 0);
   ASSERT_EQ(run({"show", file_}), 0);

@@ -65,14 +65,24 @@ TEST_F(ModemControl, FailedFirstInitCommandStillSendsTheSecond) {
   EXPECT_EQ(md.init, 1);
 }
 
-TEST_F(ModemControl, CommandWhileOnlineIsPrecededByTheEscape) {
-  boot_scripted();
-  answer_ok(far);
-  open_port();
-  ASSERT_EQ(ModemInit(&md), 0);
-  wait_ms(20);
-  far->clear_sent();
-  md.cmdmode = 0;
+// An initialised modem on a scripted line that answers OK, taken to be
+// online, with nothing sent yet.
+class OnlineCommand : public ModemControl {
+ protected:
+  void SetUp() override {
+    ModemControl::SetUp();
+    if (HasFatalFailure()) return;
+    boot_scripted();
+    answer_ok(far);
+    open_port();
+    ASSERT_EQ(ModemInit(&md), 0);
+    wait_ms(20);
+    far->clear_sent();
+    md.cmdmode = 0;
+  }
+};
+
+TEST_F(OnlineCommand, IsPrecededByTheEscape) {
   int64_t start = now();
   EXPECT_EQ(ModemCmd(&md, "ATH0\r", "OK\r\n", 750), 0);
   wait_ms(20);
@@ -89,14 +99,7 @@ TEST_F(ModemControl, CommandWhileOnlineIsPrecededByTheEscape) {
   EXPECT_GE(t[3] - t[2], 1000 * kMs - kTickNs + 250 * kMs - kTickNs + 45 * kMs);
 }
 
-TEST_F(ModemControl, EmptyEscapeTextSendsNoEscapeButLeavesDataMode) {
-  boot_scripted();
-  answer_ok(far);
-  open_port();
-  ASSERT_EQ(ModemInit(&md), 0);
-  wait_ms(20);
-  far->clear_sent();
-  md.cmdmode = 0;
+TEST_F(OnlineCommand, WithAnEmptyEscapeTextSendsNoEscapeButLeavesDataMode) {
   std::memset(md.cmdmd.cmd, 0, sizeof md.cmdmd.cmd);
   int64_t start = now();
   EXPECT_EQ(ModemCmd(&md, "ATH0\r", "OK\r\n", 750), 0);

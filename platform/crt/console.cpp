@@ -32,22 +32,16 @@ namespace {
 
 ConsoleState& console() {
   ConsoleState& c = state().console;
-  if (c.ready) {
-    // A mode set since may have made the screen smaller than the window.
-    Screen s = Screen::current();
-    if (c.right > s.cols || c.bottom > s.rows) {
-      c.left = 1;
-      c.top = 1;
-      c.right = s.cols;
-      c.bottom = s.rows;
-    }
-  }
-  if (!c.ready) {
-    Screen s = Screen::current();
+  Screen s = Screen::current();
+  // The whole screen at the start, and again when a mode set since has made
+  // the screen smaller than the window.
+  if (!c.ready || c.right > s.cols || c.bottom > s.rows) {
     c.left = 1;
     c.top = 1;
     c.right = s.cols;
     c.bottom = s.rows;
+  }
+  if (!c.ready) {
     int row, col;
     s.get_cursor(row, col);
     if (row >= s.rows) row = s.rows - 1;

@@ -171,6 +171,32 @@ TEST(NatcallTool, RunsCallsOnTheMachineThatPcMachineNames) {
   EXPECT_EQ(run("-f script.nc", &status), "natcall: line 4, column 9: expected a value\n");
   EXPECT_EQ(status, 2);
   EXPECT_FALSE(std::filesystem::exists(root + "/NOTE.TXT"));
+
+  // The example round of the file functions, on the temporary drive.
+  EXPECT_EQ(run("-f " NATCALL_EXAMPLES "/files.nat", &status),
+            "h := FCREATE(\"C:\\QELOUT.ASC\")  =>  5\n"
+            "FWRITE(h, \"APPLICATION 1\")  =>  13\n"
+            "FWRITE(h, X\"0D0A\")  =>  2\n"
+            "FWRITE(h, \"APPLICATION 2\")  =>  13\n"
+            "FCLOSE(h)  =>  .T.\n"
+            "FCOPY(\"C:\\QELOUT.ASC\", \"C:\\QELOUT.BAK\")  =>  28\n"
+            "h := FOPEN(\"C:\\QELOUT.BAK\", 0)  =>  5\n"
+            "FREADLINE(h)  =>  \"APPLICATION 1\" (13)\n"
+            "FREADLINE(h)  =>  \"APPLICATION 2\" (13)\n"
+            "FEOF(h)  =>  .T.\n"
+            "FSEEK(h, 12)  =>  12\n"
+            "buf := SPACE(3)  =>  \"   \" (3)\n"
+            "FREAD(h, @buf, 3)  =>  3\n"
+            "    @BUF = X\"310D0A\" (3)\n"
+            "FCLOSE(h)  =>  .T.\n"
+            "FERASE(\"C:\\QELOUT.ASC\")  =>  .T.\n"
+            "ISFILE(\"C:\\QELOUT.ASC;C:\\QELOUT.BAK\")  =>  .F.\n"
+            "FERROR()  =>  0\n"
+            "FERASE(\"C:\\QELOUT.BAK\")  =>  .T.\n"
+            "ISFILE(\"C:\\QELOUT.*\")  =>  .F.\n");
+  EXPECT_EQ(status, 0);
+  for (const char* left : {"/QELOUT.ASC", "/QELOUT.BAK"})
+    EXPECT_FALSE(std::filesystem::exists(root + left)) << left;
   std::filesystem::remove_all(root);
 }
 

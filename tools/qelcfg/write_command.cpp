@@ -34,16 +34,15 @@ struct Option {
   const char* field;
   int32_t min = 0;  // numbers only
   int32_t max = 0;
-  bool no_comma = false;   // texts only
-  bool not_empty = false;  // texts only
+  bool no_comma = false;  // texts only
 };
 
 constexpr int32_t kMaxTimeoutMs = 86'400'000;
 constexpr int32_t kInt16Max = std::numeric_limits<int16_t>::max();
 
 const Option kOptions[] = {
-    {"--psw", "psw", 0, 0, true, true},
-    {"--phone", "phone", 0, 0, false, true},
+    {"--psw", "psw", 0, 0, true},
+    {"--phone", "phone"},
     {"--id", "id"},
     {"--orig-id", "orig_id"},
     {"--mailslot", "mailslot"},
@@ -86,7 +85,6 @@ std::string check(const Option& o, const Field& f, const std::string& value) {
     if (value.size() > f.size_bytes - 1) {
       return "longer than " + std::to_string(f.size_bytes - 1) + " characters";
     }
-    if (o.not_empty && value.empty()) return "must not be empty";
     for (unsigned char c : value) {
       if (c < 0x20 || c == 0x7F) return "holds a control character";
       if (o.no_comma && c == ',') return "holds a comma";
@@ -172,6 +170,17 @@ int write_command(const std::vector<std::string>& args, std::istream& in, std::o
     } else {
       put_int(rec, f, *parse_number(value));
     }
+  }
+  // A file without a password or a dial string cannot make a call. Checked
+  // on the record, not the options, because the build may leave the
+  // built-in values empty.
+  if (get_text(rec, *find_field("psw")).empty()) {
+    err << "qelcfg: the record would have no password: give --psw; nothing written\n";
+    return 2;
+  }
+  if (get_text(rec, *find_field("phone")).empty()) {
+    err << "qelcfg: the record would have no dial string: give --phone; nothing written\n";
+    return 2;
   }
   std::string error = save_file(path, rec, force);
   if (!error.empty()) {

@@ -100,6 +100,7 @@ TEST_F(Qelcfg, RefusedWritesLeaveTheExistingFileAndNothingBeside) {
       {"--phone", "555\rATH0"},  // a CR would end the dial command
       {"--psw", "12,34"},        // the logon line's separator
       {"--psw", ""},
+      {"--phone", ""},
       {"--port", "0"},
       {"--port", "5"},
       {"--baud", "115201"},

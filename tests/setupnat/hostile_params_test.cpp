@@ -33,9 +33,12 @@ TEST_P(HostileSetupParams, NativeSurvivesEveryKindOfValueInEveryPosition) {
       [this] {
         machine.reset();
         machine = machine_with();
+        mark_beside_page();
       },
       [](const char* name, std::span<rt::Arg> args) {
-        return rt::call(setupnat::natives(), name, args);
+        rt::Value v = rt::call(setupnat::natives(), name, args);
+        EXPECT_TRUE(untouched_beside_page()) << name << " wrote video memory outside the page";
+        return v;
       });
 }
 

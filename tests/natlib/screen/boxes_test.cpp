@@ -25,9 +25,11 @@ TEST_F(Boxes, FrameWithBlankFillInTheBoxAttribute) {
                         "..│     │..", "..└─────┘..", "..........."};
   EXPECT_EQ(chars(0, 0, 5, 10), picture);
   EXPECT_EQ(attrs(0, 0, 2, 10, kLegend), (Rows{"...........", "..WWWWWWW..", "..WWWWWWW.."}));
-  call("CLS", {N(7), T(".")});
-  call("BOX", {N(4), N(8), N(1), N(2), NIL(), N(0x1F)});
-  EXPECT_EQ(chars(0, 0, 5, 10), picture);
+  for (Value frame : {T(""), N(5)}) {  // an empty frame text, and a number, are no frame
+    call("CLS", {N(7), T(".")});
+    call("BOX", {N(4), N(8), N(1), N(2), frame, N(0x1F)});
+    EXPECT_EQ(chars(0, 0, 5, 10), picture);
+  }
 }
 
 TEST_F(Boxes, CornersOffTheScreenAreClamped) {
@@ -184,6 +186,39 @@ TEST_F(Boxes, ShadowsAtTheScreenEdgesLoseTheCellsOffTheScreen) {
   }
 }
 
+TEST_F(Boxes, ShadowPositionsFollowTheKeypad) {
+  struct Case {
+    int position;
+    bool double_width;
+    Rows map;  // rows 1 to 7, columns 0 to 9, around the box at rows 3-5, columns 3-6
+  };
+  const std::string none = "..........", box = "...WWWW...";
+  const Case cases[] = {
+      {1, false, {none, none, box, "..sWWWW...", "..sWWWW...", "..ssss....", none}},
+      {1, true, {none, none, box, ".ssWWWW...", ".ssWWWW...", ".ssss.....", none}},
+      {2, false, {none, none, box, box, box, "...ssss...", none}},
+      {3, false, {none, none, box, "...WWWWs..", "...WWWWs..", "....ssss..", none}},
+      {3, true, {none, none, box, "...WWWWss.", "...WWWWss.", ".....ssss.", none}},
+      {4, true, {none, none, "..sWWWW...", "..sWWWW...", "..sWWWW...", none, none}},
+      {6, true, {none, none, "...WWWWs..", "...WWWWs..", "...WWWWs..", none, none}},
+      {7, false, {none, "..ssss....", "..sWWWW...", "..sWWWW...", box, none, none}},
+      {7, true, {none, ".ssss.....", ".ssWWWW...", ".ssWWWW...", box, none, none}},
+      {8, false, {none, "...ssss...", box, box, box, none, none}},
+      {9, false, {none, "....ssss..", "...WWWWs..", "...WWWWs..", box, none, none}},
+      {9, true, {none, ".....ssss.", "...WWWWss.", "...WWWWss.", box, none, none}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.position) + (c.double_width ? " double" : ""));
+    call("CLS", {N(7), T(".")});
+    call("BOX", {N(3), N(3), N(5), N(6), NIL(), N(0x1F), N(c.position), N(8),
+                 T(c.double_width ? "\xFF\xFF\x01" : "\xFF\xFF")});
+    EXPECT_EQ(attrs(1, 0, 7, 9, kLegend), c.map);
+    // The keep-character code leaves the characters beside the box alone.
+    EXPECT_EQ(chars(1, 0, 2, 9), (Rows{none, none}));
+    EXPECT_EQ(chars(6, 0, 7, 9), (Rows{none, none}));
+  }
+}
+
 TEST_F(Boxes, PositionsOutsideTheKeypadPaintNothing) {
   for (int pos : {5, 0, 10, -1}) {
     call("CLS", {N(7), T(".")});
@@ -236,9 +271,14 @@ TEST(BoxesWithSnowCheck, InterruptsComeInBetweenTheCells) {
     pc::machine().call_far(previous, r);
   }));
   natlib::snow_check_set(1);
-  call("BOX", {N(0), N(0), N(24), N(79), T(kDouble + " ")});
+  // Every kind of cell: frame and fill runs, the title, and the shadow's
+  // row and column, whose keep-character cells are read and written.
+  call("SETTITLE", {T(std::string(60, 'T')), N(0), N(0x4E)});
+  call("BOX", {N(0), N(0), N(22), N(77), T(kDouble + " "), N(0x1F), N(3), N(8)});
   EXPECT_GT(ticks, 0);
   EXPECT_TRUE(m->interrupt_flag());
+  EXPECT_EQ(chars(22, 0, 23, 3), (Rows{"╚TTT", "    "}));
+  EXPECT_EQ(attrs(21, 76, 23, 79, kLegend), (Rows{"WWs.", "WWs.", "sss."}));
 }
 
 TEST(BlinkBit, CgaSetsTheModeControlRegisterAndVgaAsksTheBios) {

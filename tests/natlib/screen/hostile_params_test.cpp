@@ -53,32 +53,37 @@ class HostileScreenParams : public ::testing::TestWithParam<HostileCase> {
   void fresh() {
     machine.reset();
     machine = machine_with();
+    mark_beside_page();
+  }
+  rt::Value call_by_name(const char* name, std::span<rt::Arg> args) {
+    rt::Value v = rt::call(natlib::natives(), name, args);
+    EXPECT_TRUE(untouched_beside_page()) << name << " wrote video memory outside the page";
+    return v;
+  }
+  natlib_test::NativeCaller caller() {
+    return [this](const char* name, std::span<rt::Arg> args) { return call_by_name(name, args); };
   }
 };
-
-rt::Value call_by_name(const char* name, std::span<rt::Arg> args) {
-  return rt::call(natlib::natives(), name, args);
-}
 
 TEST_P(HostileScreenParams, NativeSurvivesEveryKindOfValueInEveryPosition) {
   const HostileCase& c = GetParam();
   if (std::string(c.native) != "BEEP") {
     natlib_test::expect_survives_hostile_params(
-        c, [this] { fresh(); }, call_by_name);
+        c, [this] { fresh(); }, caller());
     return;
   }
   // BEEP rings as many times as its count says, each ring a BIOS beep of
   // about half a second: a large count is hours of machine time, as it was
   // on the PC. Its hostile values are those that ring a few times at most.
   natlib_test::hostile_call(
-      c, nullptr, 0, [this] { fresh(); }, call_by_name);
+      c, nullptr, 0, [this] { fresh(); }, caller());
   for (const HostileArg& h : natlib_test::hostile_args()) {
     bool many_rings = h.value.kind == Kind::Number && !h.by_ref &&
                       static_cast<int16_t>(static_cast<int64_t>(h.value.number)) > 8;
     if (many_rings) continue;
     for (size_t pos = 0; pos <= c.valid.size(); ++pos)
       natlib_test::hostile_call(
-          c, &h, pos, [this] { fresh(); }, call_by_name);
+          c, &h, pos, [this] { fresh(); }, caller());
   }
 }
 

@@ -27,12 +27,11 @@ TEST_F(ScreenOutput, ClsFillsWithBlankOrOneCharacterInTheAttributeGiven) {
   for (const Case& c : cases) {
     patterned_screen();
     call("CLS", c.args);
-    pc::ScreenPicture p = pc::screen_picture(*machine);
-    for (int i : {0, 1, 999, 1999}) {
-      SCOPED_TRACE(i);
-      EXPECT_EQ(pc::cp437_to_utf8(p.chars[i]), c.ch);
-      EXPECT_EQ(p.attrs[i], c.attr);
-    }
+    std::string row;
+    for (int i = 0; i < 80; ++i)
+      row += c.ch;
+    EXPECT_EQ(chars(0, 0, 24, 79), Rows(25, row));
+    EXPECT_EQ(attrs(0, 0, 24, 79, {{'a', c.attr}}), Rows(25, std::string(80, 'a')));
   }
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +61,31 @@ inline void patterned_screen() {
   for (int i = 0; i < p.rows * p.cols; ++i)
     pc::poke(seg, static_cast<uint16_t>(2 * i),
              static_cast<uint16_t>(0x0700 | ('a' + (i % p.cols) % 26)));
+}
+
+// Video memory beside the 80 x 25 page at B800:0000 (all of B000h, and
+// B800h from the cell after the page's last) is marked, so that a test can
+// tell that nothing wrote there.
+namespace beside_page {
+constexpr uint32_t kMono = 0xB0000, kPage = 0xB8000, kPageEnd = kPage + 4000, kEnd = 0xC0000;
+constexpr uint8_t kMark = 0xA5;
+}  // namespace beside_page
+
+inline void mark_beside_page() {
+  using namespace beside_page;
+  pc::Memory& mem = pc::machine().memory();
+  std::memset(mem.linear_ptr(kMono, kPage - kMono), kMark, kPage - kMono);
+  std::memset(mem.linear_ptr(kPageEnd, kEnd - kPageEnd), kMark, kEnd - kPageEnd);
+}
+
+inline bool untouched_beside_page() {
+  using namespace beside_page;
+  pc::Memory& mem = pc::machine().memory();
+  auto marked = [&](uint32_t from, uint32_t to) {
+    const uint8_t* p = mem.linear_ptr(from, to - from);
+    return std::all_of(p, p + (to - from), [](uint8_t b) { return b == kMark; });
+  };
+  return marked(kMono, kPage) && marked(kPageEnd, kEnd);
 }
 
 class ScreenTest : public ::testing::Test {

@@ -107,6 +107,18 @@ TEST_F(EmsBuffers, ARefusedMappingGivesAHeapBufferAndThePagesWaitForTheEnd) {
   EXPECT_EQ(ems()->pages_allocated(), 0u);
 }
 
+TEST_F(EmsBuffers, AHandleTheDriverWillNotFreeStaysRegisteredForTheEnd) {
+  pc::FarPtr b = alloc(4000);
+  int16_t h = handle_word();
+  ems()->set_refusal(0x45, pc::EMS_INVALID_HANDLE);
+  release(b);
+  EXPECT_EQ(natlib::ems_registry_entry(0), h);
+  EXPECT_EQ(natlib::ems_last_status(), static_cast<int8_t>(pc::EMS_INVALID_HANDLE));
+  ems()->set_refusal(0x45, 0);
+  EXPECT_THROW(pc::program_end(0), pc::ProgramEnded);
+  EXPECT_TRUE(ems()->handles().empty());
+}
+
 TEST_F(EmsBuffers, ADriverWithoutAPageFrameGivesANullBufferWithItsHandle) {
   ems()->set_refusal(0x41, 0x80);
   EXPECT_EQ(alloc(4000), 0u);

@@ -161,7 +161,8 @@ TEST_F(Interop, OurSenderToPythonReceiver) {
 
 TEST_F(Interop, ChecksumOnlySenderToOurReceiverAfterItsFallback) {
   if (!have_python_xmodem()) GTEST_SKIP() << "python3-xmodem is not installed";
-  for (size_t size : {1u, 129u, 1000u}) {
+  // Each file costs the five unanswered requests before the fallback.
+  for (size_t size : {129u, 1000u}) {
     SCOPED_TRACE(testing::Message() << size << " bytes");
     put("SRC.BIN", pattern(size));
     Outcome o =

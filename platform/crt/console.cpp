@@ -16,12 +16,12 @@
 // keeps the background of the screen it finds (a cell that holds attribute
 // 0, black on black, as memory no one has written does, counts as the
 // normal attribute 07h).
-#include <cstdio>
-#include <vector>
+#include <string>
 
 #include "platform/crt/console_screen.h"
 #include "platform/crt/crt.h"
 #include "platform/crt/crt_state.h"
+#include "platform/crt/format.h"
 #include "platform/pc.h"
 
 namespace crt {
@@ -218,20 +218,14 @@ int cputs(const char* s) {
 
 int cprintf(const char* fmt, ...) {
   if (fmt == nullptr) return 0;
-  va_list ap, copy;
+  va_list ap;
   va_start(ap, fmt);
-  va_copy(copy, ap);
-  int n = std::vsnprintf(nullptr, 0, fmt, copy);
-  va_end(copy);
-  if (n < 0) {
-    va_end(ap);
-    return n;
-  }
-  std::vector<char> text(static_cast<size_t>(n) + 1);
-  std::vsnprintf(text.data(), text.size(), fmt, ap);
+  std::string text;
+  bool ok = vformat(text, fmt, ap);
   va_end(ap);
-  output(text.data(), static_cast<size_t>(n));
-  return n;
+  if (!ok) return -1;
+  output(text.data(), text.size());
+  return static_cast<int>(text.size());
 }
 
 void set_terminal_mirror(bool on) {

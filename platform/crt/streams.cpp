@@ -8,13 +8,13 @@
 // Ctrl-Z that ends the file: otherwise everything appended would lie past
 // the end that text readers see.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <vector>
+#include <string>
 
 #include "platform/crt/crt.h"
 #include "platform/crt/crt_state.h"
 #include "platform/crt/dos_io.h"
+#include "platform/crt/format.h"
 
 namespace crt {
 
@@ -284,17 +284,11 @@ size_t fread(void* buf, size_t size, size_t count, FILE* fp) {
 }
 
 int vfprintf(FILE* fp, const char* fmt, va_list ap) {
-  if (!check_write(fp) || fmt == nullptr) return -1;
-  va_list copy;
-  va_copy(copy, ap);
-  int n = std::vsnprintf(nullptr, 0, fmt, copy);
-  va_end(copy);
-  if (n < 0) return -1;
-  std::vector<char> text(static_cast<size_t>(n) + 1);
-  std::vsnprintf(text.data(), text.size(), fmt, ap);
-  for (int i = 0; i < n; ++i)
-    if (!put_byte(fp, static_cast<uint8_t>(text[i]))) return -1;
-  return n;
+  std::string text;
+  if (!check_write(fp) || fmt == nullptr || !vformat(text, fmt, ap)) return -1;
+  for (char c : text)
+    if (!put_byte(fp, static_cast<uint8_t>(c))) return -1;
+  return static_cast<int>(text.size());
 }
 
 int fprintf(FILE* fp, const char* fmt, ...) {

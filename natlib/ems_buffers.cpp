@@ -20,7 +20,6 @@ struct EmsLayer {
   std::array<uint16_t, kEmsRegistrySize> registry{};
   uint16_t release_registered = 0;
   int16_t status = 0;
-  pc::FarPtr release_proc = 0;
 };
 
 EmsLayer& layer() {
@@ -154,8 +153,7 @@ pc::FarPtr ems_frame_address(int16_t physical) {
 void ems_registry_add(uint16_t handle) {
   EmsLayer& s = layer();
   if (!s.release_registered) {
-    if (!s.release_proc) s.release_proc = pc::native_routine([](pc::Regs&) { ems_release_all(); });
-    exit_proc_register(s.release_proc);
+    exit_proc_register(pc::native_routine([](pc::Regs&) { ems_release_all(); }));
     s.release_registered = 1;
   }
   uint16_t* free_entry = nullptr;

@@ -15,7 +15,7 @@ struct ExitList {
   uint16_t count = 0;
   uint16_t hooked = 0;
   pc::FarPtr saved_terminate = 0;
-  pc::FarPtr handler = 0;  // exit_proc_run's far address, made once per program
+  pc::FarPtr handler = 0;  // exit_proc_run's far address, made at the hooking
 };
 
 struct TimerKeeper {
@@ -55,7 +55,7 @@ pc::FarPtr psp_address() {
 void exit_proc_register(pc::FarPtr procedure) {
   ExitList& l = list();
   if (!l.hooked) {
-    if (!l.handler) l.handler = pc::native_routine(exit_proc_run);
+    l.handler = pc::native_routine(exit_proc_run);
     uint16_t psp = pc::far_seg(psp_address());
     pc::cli();
     uint16_t off = pc::peek(psp, kPspTerminate);

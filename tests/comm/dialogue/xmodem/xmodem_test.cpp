@@ -302,6 +302,19 @@ TEST_F(Xmodem, SenderResendsOnNakInTheModeTheFirstRequestChose) {
   EXPECT_EQ(line_->sent.size(), 3 * 132u + 1);
 }
 
+TEST_F(Xmodem, SenderGivesUpTheFirstBlockAfterNineTriesAndCancels) {
+  // The first request is the first of the ten response waits.
+  put("QELOUT.ASC", pattern(128));
+  size_t heard = 0;
+  line_->far_end = [this, &heard](uint8_t) {
+    if (++heard % 133 == 0) line_->deliver(Bytes{NAK});
+  };
+  line_->deliver(Bytes{'C'});
+  EXPECT_EQ(transfer("QELOUT.ASC", 1), XM_FAILED);
+  EXPECT_EQ(line_->sent.size(), 9 * 133u + 1);
+  EXPECT_EQ(line_->sent.back(), CAN);
+}
+
 TEST_F(Xmodem, ReceiverRejectsABadBlockTenTimesThenFails) {
   // A sender whose every block has a wrong CRC.
   Bytes bad = {SOH, 1, 254};

@@ -27,11 +27,4 @@ NativeProc NativeTable::find(std::string_view name) const {
   return nullptr;
 }
 
-std::vector<NativeEntry> NativeTable::entries() const {
-  std::vector<NativeEntry> all;
-  for (NativeFamily family : families_)
-    all.insert(all.end(), family.begin(), family.end());
-  return all;
-}
-
 }  // namespace rt

@@ -154,7 +154,6 @@ class NativeTable {
   NativeTable(std::initializer_list<NativeFamily> families);
   explicit NativeTable(std::vector<NativeFamily> families);
   NativeProc find(std::string_view name) const;  // null when the table has no such native
-  std::vector<NativeEntry> entries() const;      // every native, families in order
 
  private:
   std::vector<NativeFamily> families_;

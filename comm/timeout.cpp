@@ -78,6 +78,11 @@ int32_t timeoutset(int32_t msecs) {
     int32_t r2 = r1 % 14061;
     x += q2 * 256;
     x += (r2 * 100000) / 5492549;
+    // A wait of half a day or more (43,200,000 ms; the configuration's
+    // time-outs are 32-bit and could ask for it) is held to half a day: the
+    // longest distance the expiry test tells from a deadline already
+    // passed, so such a wait lasts that long instead of ending at once.
+    if (x > TICKS_HALF_DAY) x = TICKS_HALF_DAY;
   }
   int32_t d = t + x;
   if (d >= TICKS_PER_DAY) d -= TICKS_PER_DAY;

@@ -17,7 +17,8 @@ constexpr int32_t TICKS_HALF_DAY = TICKS_PER_DAY / 2;  // 786,520
 
 // The BIOS tick count.
 int32_t timeget();
-// The deadline `msecs` milliseconds from now (now itself for 0 or less).
+// The deadline `msecs` milliseconds from now (now itself for 0 or less, half
+// a day from now for half a day or more).
 int32_t timeoutset(int32_t msecs);
 // 1 once the tick count has moved beyond the deadline `canc`, else 0.
 int timeout(int32_t canc);

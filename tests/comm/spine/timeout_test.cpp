@@ -32,9 +32,23 @@ TEST_F(Timers, TimeoutsetConvertsMillisecondsToWholeTicks) {
   struct Case {
     int32_t msecs;
     int32_t ticks;
-  } cases[] = {{-5, 0},      {0, 0},        {1, 0},           {54, 0},           {55, 1},
-               {100, 1},     {110, 2},      {1000, 18},       {5000, 91},        {30000, 546},
-               {45000, 819}, {65535, 1193}, {3599597, 65536}, {43200000, 786520}};
+  } cases[] = {{-5, 0},
+               {0, 0},
+               {1, 0},
+               {54, 0},
+               {55, 1},
+               {100, 1},
+               {110, 2},
+               {1000, 18},
+               {5000, 91},
+               {30000, 546},
+               {45000, 819},
+               {65535, 1193},
+               {3599597, 65536},
+               {43200000, 786520},
+               // Half a day or more is held to half a day.
+               {43200055, 786520},
+               {INT32_MAX, 786520}};
   for (const Case& c : cases) {
     int32_t d = timeoutset(c.msecs) - 1000;
     EXPECT_EQ(d, c.ticks) << c.msecs << " ms";
@@ -53,6 +67,19 @@ TEST_F(Timers, DeadlineSetBeforeMidnightExpiresAfterTheReset) {
   for (const Case& c : cases) {
     set_ticks(c.count);
     EXPECT_EQ(timeout(d), c.passed) << "count " << c.count;
+  }
+}
+
+TEST_F(Timers, WaitOfMoreThanHalfADayDoesNotEndAtOnce) {
+  freeze_ticks();
+  for (uint32_t count : {0u, 1000000u, 1573039u}) {
+    set_ticks(count);
+    int32_t d = timeoutset(INT32_MAX);
+    EXPECT_EQ(timeout(d), 0) << count;
+    set_ticks((count + 786520) % 1573040);
+    EXPECT_EQ(timeout(d), 0) << count << ": not before half a day";
+    set_ticks((count + 786521) % 1573040);
+    EXPECT_EQ(timeout(d), 1) << count;
   }
 }
 

@@ -6,8 +6,7 @@
 #include <sstream>
 
 #include "natlib/natives.h"
-#include "platform/dos/dos.h"
-#include "tests/support/test_machine.h"
+#include "tests/natlib/core/drive_fixture.h"
 #include "tools/natcall/interpreter.h"
 
 namespace {
@@ -20,34 +19,15 @@ std::string nested(int depth) {
   return s;
 }
 
-class Natcall : public ::testing::Test {
+// A machine whose drive C: is a fresh temporary directory.
+class Natcall : public natlib_test::DriveTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/natcall_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    machine_ = testing_support::make_machine("[dos]\nC = " + root_ + "\n");
-    pc::set_program_end_throws(true);
-  }
-  void TearDown() override {
-    machine_.reset();
-    std::filesystem::remove_all(root_);
-  }
   int run(const std::vector<std::string>& lines) {
     out_.str("");
     err_.str("");
     return natcall::run_script(lines, natlib::natives(), out_, err_);
   }
-  std::string read_host(const std::string& rel) {
-    std::ifstream in(root_ + "/" + rel, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  bool exists(const std::string& rel) { return std::filesystem::exists(root_ + "/" + rel); }
 
-  std::string root_;
-  std::unique_ptr<pc::Machine> machine_;
   std::ostringstream out_, err_;
 };
 

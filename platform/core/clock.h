@@ -44,7 +44,7 @@ constexpr int64_t kRealLongQuietNs = 200'000'000;
 // device events that fell due meanwhile still come one by one between the
 // program's steps - a character at a time into the UART's one receive
 // register - instead of all at once.
-constexpr int64_t kRealCatchUpNs = 50'000;
+constexpr int64_t kRealCatchUpNs = 10'000;
 constexpr int kQuietThreshold = 4;
 
 class EventQueue {

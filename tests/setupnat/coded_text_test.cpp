@@ -85,6 +85,17 @@ TEST_F(CodedText, WritingStopsAtTheLastCellOfThePage) {
   EXPECT_EQ(pc::peek(0xB800, 4000), 0x0E2A);
 }
 
+TEST_F(CodedText, RowsBeyondTheLastWriteNowhere) {
+  mark_beside_page();
+  for (int row : {25, 30, 255, 256}) {
+    SCOPED_TRACE(row);
+    aprint({N(row), N(0), T("a^Bbc")});
+    aprint({N(row), N(0), T("abc"), N(7), N(6)});
+    EXPECT_TRUE(untouched_beside_page());
+    EXPECT_EQ(chars(0, 0, 24, 79), Rows(25, std::string(80, '.')));
+  }
+}
+
 TEST_F(CodedText, ColourLettersDefineLookUpAndFree) {
   EXPECT_EQ(setupnat::colour_letter_define(text("g"), 0x1E), -1);
   EXPECT_EQ(setupnat::colour_letter_lookup('G'), 0x1E);

@@ -105,7 +105,8 @@ TEST(CursorOnEga, FortyThreeRowsSwitchEmulationOffForTheCallOnly) {
     bool emulation_off_during_call;
   };
   for (const Case& c : {Case{"adapter = ega\nrows = 43", true}, Case{"adapter = ega", false},
-                        Case{"adapter = vga\nrows = 43", false}, Case{"adapter = cga", false}}) {
+                        Case{"adapter = vga\nrows = 43", false}, Case{"adapter = cga", false},
+                        Case{"adapter = unknown\nrows = 43", false}}) {
     SCOPED_TRACE(c.video);
     auto m = machine_with(c.video);
     uint8_t before = pc::peekb(0x40, 0x87);
@@ -151,6 +152,21 @@ TEST(ActivePage, WritersAndTheCursorFollowThePageActiveAtTheFirstCall) {
 namespace {
 
 using namespace screen_test;
+
+TEST(PrintPastThePage, RowsBeyondTheLastWriteNowhere) {
+  // The row table runs on past the page to row 255; a text there starts
+  // past the last cell and is not written, in the page or behind it.
+  auto m = machine_with();
+  call("CLS", {N(7), T(".")});
+  mark_beside_page();
+  for (int row : {25, 30, 255, 256}) {
+    SCOPED_TRACE(row);
+    call("PRINT", {N(row), N(0), T("abc")});
+    call("PRINT", {N(row), N(0), T("abc"), N(7), N(6)});
+    EXPECT_TRUE(untouched_beside_page());
+    EXPECT_EQ(chars(0, 0, 24, 79), Rows(25, std::string(80, '.')));
+  }
+}
 
 TEST(PrintBeforeThePage, CharactersBeforeTheFirstCellAreCut) {
   auto m = machine_with();

@@ -109,15 +109,18 @@ TEST_F(Regions, RestoreFromAFarAddress) {
 }
 
 TEST_F(Regions, ScrollMovesRowsAndFillsTheRowsLeft) {
+  const pc::AttrLegend legend = {{'.', 0x07}, {'W', 0x1F}, {'y', 0x1E}};
   call("PRINT", {N(0), N(0), T("top")});
-  call("PRINT", {N(24), N(0), T("bottom")});
+  call("PRINT", {N(24), N(0), T("bottom"), N(0x1E)});
   call("VSCROLL", {N(0), N(0), N(24), N(79), N(1)});
-  EXPECT_EQ(chars(23, 0, 24, 5), (Rows{"bottom", "      "}));
+  EXPECT_EQ(chars(22, 0, 24, 5), (Rows{"abcdef", "bottom", "      "}));
+  EXPECT_EQ(attrs(23, 0, 24, 6, legend), (Rows{"yyyyyy.", "......."}));
   EXPECT_EQ(chars(0, 0, 0, 2), (Rows{"abc"}));
   call("VSCROLL", {N(0), N(0), N(24), N(79), N(-1), N(31)});
   EXPECT_EQ(chars(0, 0, 1, 2), (Rows{"   ", "abc"}));
+  EXPECT_EQ(attrs(0, 0, 1, 79, legend), (Rows{std::string(80, 'W'), std::string(80, '.')}));
   EXPECT_EQ(chars(24, 0, 24, 5), (Rows{"bottom"}));
-  EXPECT_EQ(attrs(0, 0, 1, 0, {{'.', 0x07}, {'W', 0x1F}}), (Rows{"W", "."}));
+  EXPECT_EQ(attrs(24, 0, 24, 6, legend), (Rows{"yyyyyy."}));
 }
 
 TEST_F(Regions, ScrollByTheWholeHeightOrByZeroClearsTheRegion) {

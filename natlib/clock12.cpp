@@ -1,6 +1,7 @@
 #include "natlib/clock12.h"
 
 #include <array>
+#include <utility>
 
 #include "natlib/exit_procs.h"
 #include "natlib/screen_state.h"

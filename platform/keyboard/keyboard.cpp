@@ -41,11 +41,11 @@ void Keyboard::press(uint16_t key_word) {
   if (latched_.size() == 1) m_.pic().pulse(kKeyboardIrq);
 }
 
-// The BIOS keyboard interrupt: read the controller, append the key at the
-// tail unless the ring is full, end the interrupt.
+// The BIOS keyboard interrupt: take the key the controller latched, append
+// it at the tail unless the ring is full, end the interrupt. The latch holds
+// the whole key word, so the BIOS's translation of the scan code that port
+// 60h shows is not modelled.
 void Keyboard::irq1() {
-  uint8_t scan = m_.io().read(0x60);
-  (void)scan;
   if (latched_.empty()) {
     m_.io().write(0x20, 0x20);
     return;

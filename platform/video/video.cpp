@@ -45,7 +45,6 @@ constexpr int64_t kBellNs = 484'375'000;  // 31/64 s
 
 VideoAdapter::VideoAdapter(Machine& m, AdapterKind kind, int rows, int cols, bool mono_display)
     : m_(m), kind_(kind), mono_(mono_display || kind == AdapterKind::kMda) {
-  cols_ = cols;
   m_.set_vector(0x10, m_.register_native([this](Regs& r) { int10(r); }));
   m_.set_vector(0x11, m_.register_native([this](Regs& r) { r.ax = bda16(kBdaEquipment); }));
   uint8_t mode = mono_ ? 7 : (cols == 40 ? 1 : 3);

@@ -16,29 +16,21 @@
 #include "platform/pc.h"
 #include "platform/video/screen_picture.h"
 #include "runtime/runtime.h"
+#include "tests/natlib/core/native_calls.h"
 #include "tests/support/test_machine.h"
 
 namespace screen_test {
 
+using natlib_test::call;
+using natlib_test::L;
+using natlib_test::N;
+using natlib_test::T;
 using rt::Arg;
 using rt::Value;
 using Rows = std::vector<std::string>;
 
-inline Value T(const std::string& s) {
-  return Value::of_text(s);
-}
-inline Value N(double n) {
-  return Value::of_number(n);
-}
-inline Value L(bool b) {
-  return Value::of_logical(b);
-}
 inline Value NIL() {
   return Value::nil();
-}
-
-inline Value call(const char* name, std::vector<Arg> args = {}) {
-  return rt::call(natlib::natives(), name, std::span<Arg>(args));
 }
 
 inline std::unique_ptr<pc::Machine> machine_with(const std::string& video = "") {

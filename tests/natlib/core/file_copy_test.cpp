@@ -92,6 +92,18 @@ TEST_F(FileCopy, ACopyThatFailsWhileCopyingLeavesNoTarget) {
   EXPECT_TRUE(machine_->find_device<pc::ExpandedMemory>()->handles().empty());
 }
 
+TEST_F(FileCopy, WithoutAWorkBufferTheHandleCopyFailsWithInsufficientMemory) {
+  machine_->find_device<pc::ExpandedMemory>()->set_refusal(0x41, 0x80);
+  write_host("S.BIN", std::string(5000, 's'));
+  int from = handle("C:\\S.BIN", 0);
+  int to = static_cast<int>(call("FCREATE", {T("C:\\T.BIN")}).number);
+  EXPECT_EQ(natlib::file_copy_handles(static_cast<int16_t>(from), static_cast<int16_t>(to),
+                                      natlib::COPY_ALL, nullptr),
+            natlib::COPY_FAILED);
+  EXPECT_EQ(ferror(), 8);
+  EXPECT_TRUE(machine_->find_device<pc::ExpandedMemory>()->handles().empty());
+}
+
 TEST_F(FileCopy, ACopyOntoItsOwnSourceIsRefusedAndTheSourceKept) {
   write_host("SELF.TXT", "precious");
   EXPECT_EQ(call("FCOPY", {T("C:\\SELF.TXT"), T("c:\\self.txt")}), N(-1));

@@ -168,6 +168,10 @@ TEST_P(FileErrors, FerrorGivesTheOutcomeOfTheLastDosStep) {
   }
   handle("C:\\RO.TXT", 0);
   EXPECT_EQ(ferror(), 0);
+  // Opening until the program has no handle left (20 at the most).
+  for (int i = 0; i < 25 && call("FOPEN", {T("C:\\RO.TXT"), N(0)}).number >= 0; ++i) {
+  }
+  EXPECT_EQ(ferror(), 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(DosVersions, FileErrors, ::testing::Values("6.22", "2.11"));

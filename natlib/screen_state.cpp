@@ -284,10 +284,14 @@ void blink_set(uint16_t on) {
     pc::int86(0x10, r);
     return;
   }
-  uint16_t port = static_cast<uint16_t>(pc::peek(pc::kBiosDataSeg, 0x63) + 4);
+  // The register lies at 3B8h or 3D8h. A data area that names another base
+  // would send the byte to some other device (at 3F8h, the modem control
+  // of COM1), so then nothing is written.
+  uint16_t base = pc::peek(pc::kBiosDataSeg, 0x63);
+  if (base != 0x3B4 && base != 0x3D4) return;
   uint8_t v = pc::peekb(pc::kBiosDataSeg, 0x65);
   v = static_cast<uint8_t>((on & 0xFF) ? (v | 0x20) : (v & ~0x20));
-  pc::outp(port, v);
+  pc::outp(static_cast<uint16_t>(base + 4), v);
   pc::pokeb(pc::kBiosDataSeg, 0x65, v);
 }
 

@@ -281,6 +281,16 @@ TEST(BoxesWithSnowCheck, InterruptsComeInBetweenTheCells) {
   EXPECT_EQ(attrs(21, 76, 23, 79, kLegend), (Rows{"WWs.", "WWs.", "sss."}));
 }
 
+TEST(BlinkBit, DataAreaNamingNoControllerBaseWritesNoPort) {
+  auto m = machine_with("adapter = cga");
+  pc::poke(0x40, 0x63, 0x3F8);  // COM1: base + 4 is its modem control
+  uint8_t mcr = pc::inp(0x3FC), mode_control = pc::peekb(0x40, 0x65);
+  call("BLINKBIT", {L(false)});
+  EXPECT_EQ(pc::inp(0x3FC), mcr);
+  EXPECT_EQ(pc::peekb(0x40, 0x65), mode_control);
+  EXPECT_TRUE(pc::video_adapter(*m).blink_enabled());
+}
+
 TEST(BlinkBit, CgaSetsTheModeControlRegisterAndVgaAsksTheBios) {
   {
     auto m = machine_with("adapter = cga");

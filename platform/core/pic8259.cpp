@@ -3,7 +3,7 @@
 namespace pc {
 
 void Pic8259Pair::set_source(int irq, int source, bool level) {
-  if (irq < 0 || irq > 15) return;
+  if (irq < 0 || irq > 15 || source < 0 || source >= kMaxSources) return;
   uint32_t& set = sources_[irq];
   uint32_t before = set;
   if (level)
@@ -17,7 +17,7 @@ void Pic8259Pair::pulse(int irq) {
   if (irq < 0 || irq > 15) return;
   Chip& c = chip_[irq / 8];
   c.irr |= static_cast<uint8_t>(1u << (irq % 8));
-  if (irq >= 8) chip_[0].irr |= 0x04;
+  sync_cascade();
 }
 
 void Pic8259Pair::line_changed(int irq, bool level) {
@@ -30,14 +30,19 @@ void Pic8259Pair::line_changed(int irq, bool level) {
     c.lines &= static_cast<uint8_t>(~bit);
     c.irr &= static_cast<uint8_t>(~bit);
   }
-  if (irq >= 8) {
-    // The slave's INT output is the master's IRQ 2 line.
-    bool any = best_request(chip_[1]) >= 0;
-    if (any)
-      chip_[0].irr |= 0x04;
-    else
-      chip_[0].irr &= static_cast<uint8_t>(~0x04);
-  }
+  sync_cascade();
+}
+
+// The slave's INT output is the master's IRQ 2 line, and it follows
+// everything that decides whether the slave has a request to give: its
+// requests, its mask and what it has in service. Kept in step after each of
+// them changes, so a slave request unmasked late still reaches the master,
+// and one masked again no longer stands at IRQ 2 in front of IRQ 3 to 7.
+void Pic8259Pair::sync_cascade() {
+  if (best_request(chip_[1]) >= 0)
+    chip_[0].irr |= 0x04;
+  else
+    chip_[0].irr &= static_cast<uint8_t>(~0x04);
 }
 
 int Pic8259Pair::best_request(const Chip& c) const {
@@ -70,7 +75,7 @@ int Pic8259Pair::acknowledge() {
     chip_[1].isr |= bit;
     chip_[1].irr &= static_cast<uint8_t>(~bit);
     chip_[0].isr |= 0x04;
-    if (best_request(chip_[1]) < 0) chip_[0].irr &= static_cast<uint8_t>(~0x04);
+    sync_cascade();
     return chip_[1].vector_base + s;
   }
   uint8_t bit = static_cast<uint8_t>(1u << m);
@@ -96,6 +101,7 @@ void Pic8259Pair::write(uint16_t port, uint8_t value) {
     } else {
       c.imr = value;
     }
+    sync_cascade();
     return;
   }
   if (value & 0x10) {  // ICW1
@@ -103,6 +109,7 @@ void Pic8259Pair::write(uint16_t port, uint8_t value) {
     c.imr = 0;
     c.isr = 0;
     c.read_isr = false;
+    sync_cascade();
     return;
   }
   if ((value & 0x18) == 0x08) {  // OCW3
@@ -121,9 +128,7 @@ void Pic8259Pair::write(uint16_t port, uint8_t value) {
   } else if ((value & 0xE0) == 0x60) {  // specific EOI
     c.isr &= static_cast<uint8_t>(~(1u << (value & 7)));
   }
-  if (&c == &chip_[1]) {
-    if (best_request(chip_[1]) >= 0) chip_[0].irr |= 0x04;
-  }
+  sync_cascade();
 }
 
 }  // namespace pc

@@ -21,8 +21,8 @@ namespace pc {
 
 class Pic8259Pair {
  public:
-  // Drives one source of an IRQ line (0-15); `source` tells apart the
-  // devices that share a line.
+  // Drives one source of an IRQ line (0-15); `source` (0-31) tells apart
+  // the devices that share a line. Anything else is ignored.
   void set_source(int irq, int source, bool level);
   // A short pulse on a line, as the timer's output gives.
   void pulse(int irq);
@@ -47,7 +47,9 @@ class Pic8259Pair {
     bool read_isr = false;
     int icw_step = 0;
   };
+  static constexpr int kMaxSources = 32;
   void line_changed(int irq, bool level);
+  void sync_cascade();
   // Highest-priority deliverable request of a chip (0-7), or -1.
   int best_request(const Chip& c) const;
 

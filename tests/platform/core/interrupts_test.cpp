@@ -79,6 +79,38 @@ TEST(Interrupts, MaskedLineWaitsAndLowerPriorityWaitsForEndOfInterrupt) {
   EXPECT_FALSE(nested_seen);
 }
 
+// The slave reaches the master through IRQ 2 only while it has a request to
+// give: a request the slave masks again no longer holds up IRQ 3 to 7, and
+// one the slave unmasks late is still delivered.
+TEST(Interrupts, CascadeFollowsTheSlavesMask) {
+  auto m = testing_support::make_machine();
+  std::vector<int> seen;
+  for (int irq : {4, 12}) {
+    auto vec = static_cast<uint8_t>(irq < 8 ? 0x08 + irq : 0x70 + irq - 8);
+    m->set_vector(vec, m->register_native([&seen, irq](pc::Regs&) {
+      seen.push_back(irq);
+      Line{irq}.lower();
+      if (irq >= 8) pc::outp(0xA0, 0x20);
+      pc::outp(0x20, 0x20);
+    }));
+  }
+  pc::outp(0x21, static_cast<uint8_t>(0xFF & ~0x14));  // IRQ 2 and 4
+  pc::outp(0xA1, 0x00);
+  pc::cli();
+  Line{12}.raise();
+  pc::outp(0xA1, 0x10);
+  Line{4}.raise();
+  pc::sti();
+  EXPECT_EQ(seen, (std::vector<int>{4}));
+  pc::outp(0xA1, 0x00);
+  EXPECT_EQ(seen, (std::vector<int>{4, 12}));
+  pc::outp(0xA1, 0x10);
+  Line{12}.raise();
+  EXPECT_EQ(seen.size(), 2u);
+  pc::outp(0xA1, 0x00);
+  EXPECT_EQ(seen, (std::vector<int>{4, 12, 12}));
+}
+
 TEST(Interrupts, SharedLineStaysUpWhileAnySourceHoldsIt) {
   auto m = testing_support::make_machine();
   pc::Pic8259Pair& pic = m->pic();
@@ -88,6 +120,8 @@ TEST(Interrupts, SharedLineStaysUpWhileAnySourceHoldsIt) {
   pic.set_source(4, 0, false);
   EXPECT_EQ(pic.irr(0) & 0x10, 0x10);
   pic.set_source(4, 1, false);
+  EXPECT_EQ(pic.irr(0) & 0x10, 0);
+  pic.set_source(4, 32, true);  // no such source: ignored
   EXPECT_EQ(pic.irr(0) & 0x10, 0);
 }
 

@@ -149,7 +149,10 @@ void shadow_draw(int16_t top, int16_t left, int16_t bottom, int16_t right) {
   int pos = static_cast<int16_t>(sh.position);
 
   // The column part: beside the box, shifted one row down (1, 3) or up
-  // (7, 9), or level with it (4, 6); one or two columns wide.
+  // (7, 9), or level with it (4, 6); one or two columns wide. Only its far
+  // end is cut at the screen's edge, so a box one row high on the last row
+  // (first row for 7 and 9) has no column part rather than one moved level
+  // with it.
   bool left_side = pos == 1 || pos == 4 || pos == 7;
   bool right_side = pos == 3 || pos == 6 || pos == 9;
   if (left_side || right_side) {

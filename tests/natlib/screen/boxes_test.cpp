@@ -156,6 +156,14 @@ TEST_F(Boxes, ShadowsAtTheScreenEdgesLoseTheCellsOffTheScreen) {
        24,
        6,
        {".......", "..WWW..", "..WWW..", "..WWW.."}},
+      // One row high on the last row, and on the first: no shadow is left.
+      {{N(24), N(2), N(24), N(4), NIL(), N(0x1F), N(3), N(8)},
+       23,
+       0,
+       24,
+       6,
+       {".......", "..WWW.."}},
+      {{N(0), N(2), N(0), N(4), NIL(), N(0x1F), N(9), N(8)}, 0, 0, 1, 6, {"..WWW..", "......."}},
       // First column: the row part stays.
       {{N(1), N(0), N(2), N(2), NIL(), N(0x1F), N(1), N(8)},
        0,

@@ -123,6 +123,12 @@ TEST(ScreenPicture, ShowsCodePage437AsUnicodeAndAttributesThroughALegend) {
             (std::vector<std::string>{"TTTTT."}));
   std::string ansi = pc::picture_ansi(p);
   EXPECT_NE(ansi.find("\x1b[0;97;44m╔═╗a░"), std::string::npos);
+  // For a test or a pipe: the rows, a blank line, then two hex digits a cell.
+  std::string plain = pc::picture_plain(p);
+  EXPECT_EQ(plain.substr(0, plain.find('\n')), "╔═╗a░" + std::string(75, ' '));
+  size_t map = plain.find("\n\n") + 2;
+  EXPECT_EQ(plain.substr(map, 12), "1F1F1F1F1F07");
+  EXPECT_EQ(plain.size() - map, 25u * 161);
 }
 
 }  // namespace

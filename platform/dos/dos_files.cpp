@@ -473,47 +473,21 @@ void close_program_handles() {
     if (file_of(h)) close_handle(h);
 }
 
-void service_files(Regs& r) {
-  uint16_t err = kErrInvalidFunction;
-  switch (r.ah()) {
-    case 0x3C:
-      err = create_file(r, false);
-      break;
-    case 0x5B:
-      err = create_file(r, true);
-      break;
-    case 0x3D:
-      err = open_file(r);
-      break;
-    case 0x3E:
-      err = close_handle(r.bx);
-      break;
-    case 0x3F:
-      err = read_handle(r);
-      break;
-    case 0x40:
-      err = write_handle(r);
-      break;
-    case 0x42:
-      err = seek_handle(r);
-      break;
-    case 0x44:
-      err = ioctl(r);
-      break;
-    case 0x45:
-      err = duplicate(r, false);
-      break;
-    case 0x46:
-      err = duplicate(r, true);
-      break;
-    case 0x57:
-      err = date_time(r);
-      break;
-  }
-  if (err)
-    fail(r, err);
-  else
-    succeed(r);
+std::span<const ServiceEntry> file_services() {
+  static constexpr ServiceEntry kServices[] = {
+      {0x3C, [](Regs& r) { return create_file(r, false); }},
+      {0x3D, open_file},
+      {0x3E, [](Regs& r) { return close_handle(r.bx); }},
+      {0x3F, read_handle},
+      {0x40, write_handle},
+      {0x42, seek_handle},
+      {0x44, ioctl},
+      {0x45, [](Regs& r) { return duplicate(r, false); }},
+      {0x46, [](Regs& r) { return duplicate(r, true); }},
+      {0x57, date_time},
+      {0x5B, [](Regs& r) { return create_file(r, true); }},
+  };
+  return kServices;
 }
 
 }  // namespace pc::dos

@@ -162,7 +162,7 @@ uint16_t find_first(Regs& r) {
   return 0;
 }
 
-uint16_t find_next() {
+uint16_t find_next(Regs&) {
   Dos& d = dos();
   uint8_t* dta = d.machine.memory().host(d.dta, kDtaBytes);
   if (!dta) return kErrNoMoreFiles;
@@ -184,12 +184,9 @@ uint16_t find_next() {
 
 }  // namespace
 
-void service_find(Regs& r) {
-  uint16_t err = r.ah() == 0x4E ? find_first(r) : find_next();
-  if (err)
-    fail(r, err);
-  else
-    succeed(r);
+std::span<const ServiceEntry> find_services() {
+  static constexpr ServiceEntry kServices[] = {{0x4E, find_first}, {0x4F, find_next}};
+  return kServices;
 }
 
 }  // namespace pc::dos

@@ -143,35 +143,13 @@ uint16_t attributes(Regs& r) {
 
 }  // namespace
 
-void service_names(Regs& r) {
-  uint16_t err = kErrInvalidFunction;
-  switch (r.ah()) {
-    case 0x39:
-      err = make_directory(r);
-      break;
-    case 0x3A:
-      err = remove_directory(r);
-      break;
-    case 0x3B:
-      err = change_directory(r);
-      break;
-    case 0x41:
-      err = delete_file(r);
-      break;
-    case 0x43:
-      err = attributes(r);
-      break;
-    case 0x47:
-      err = current_directory(r);
-      break;
-    case 0x56:
-      err = rename_file(r);
-      break;
-  }
-  if (err)
-    fail(r, err);
-  else
-    succeed(r);
+std::span<const ServiceEntry> name_services() {
+  static constexpr ServiceEntry kServices[] = {
+      {0x39, make_directory}, {0x3A, remove_directory}, {0x3B, change_directory},
+      {0x41, delete_file},    {0x43, attributes},       {0x47, current_directory},
+      {0x56, rename_file},
+  };
+  return kServices;
 }
 
 }  // namespace pc::dos

@@ -85,19 +85,22 @@ void install_psp(Dos& d) {
   m.set_vector(0x20, m.register_native([](Regs&) { program_end(0); }));
 }
 
-void service_program(Regs& r) {
-  switch (r.ah()) {
-    case 0x4C:
-      program_end(r.al());
-    case 0x4D:
-      r.ax = 0;  // no child has run
-      break;
-    case 0x51:
-    case 0x62:
-      r.bx = kPspSeg;
-      break;
-  }
-  r.set_carry(false);
+std::span<const ServiceEntry> program_services() {
+  static constexpr Service kCurrentPsp = [](Regs& r) -> uint16_t {
+    r.bx = kPspSeg;
+    return 0;
+  };
+  static constexpr ServiceEntry kServices[] = {
+      {0x4C, [](Regs& r) -> uint16_t { program_end(r.al()); }},
+      {0x4D,
+       [](Regs& r) -> uint16_t {
+         r.ax = 0;  // no child has run
+         return 0;
+       }},
+      {0x51, kCurrentPsp},
+      {0x62, kCurrentPsp},
+  };
+  return kServices;
 }
 
 }  // namespace pc::dos

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -120,11 +121,31 @@ bool from_version_three(uint8_t function) {
   return function == 0x59 || function == 0x5B || function == 0x62;
 }
 
+// The services that can fail, by function number; null where the function
+// is one of the small ones below or not modelled.
+const std::array<Service, 256>& service_table() {
+  static const std::array<Service, 256> table = [] {
+    std::array<Service, 256> t{};
+    for (auto group : {file_services(), name_services(), find_services(), program_services()})
+      for (const ServiceEntry& e : group)
+        t[e.function] = e.run;
+    return t;
+  }();
+  return table;
+}
+
 void int21(Regs& r) {
   Dos& d = dos();
   Machine& m = d.machine;
   if (d.major < 3 && from_version_three(r.ah())) {
     r.set_al(0);
+    return;
+  }
+  if (Service run = service_table()[r.ah()]) {
+    if (uint16_t err = run(r))
+      fail(r, err);
+    else
+      succeed(r);
     return;
   }
   switch (r.ah()) {
@@ -158,38 +179,6 @@ void int21(Regs& r) {
       break;
     case 0x30:
       version(d, r);
-      break;
-    case 0x39:
-    case 0x3A:
-    case 0x3B:
-    case 0x41:
-    case 0x43:
-    case 0x47:
-    case 0x56:
-      service_names(r);
-      break;
-    case 0x3C:
-    case 0x3D:
-    case 0x3E:
-    case 0x3F:
-    case 0x40:
-    case 0x42:
-    case 0x44:
-    case 0x45:
-    case 0x46:
-    case 0x57:
-    case 0x5B:
-      service_files(r);
-      break;
-    case 0x4C:
-    case 0x4D:
-    case 0x51:
-    case 0x62:
-      service_program(r);
-      break;
-    case 0x4E:
-    case 0x4F:
-      service_find(r);
       break;
     case 0x59:
       extended_error(d, r);

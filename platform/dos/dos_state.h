@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,11 +110,18 @@ ExtendedError extended_error_for(uint16_t code);
 // when no NUL ends it within the limit.
 bool read_asciz(FarPtr p, std::string& out, size_t limit = 128);
 
-// The services, each taking the registers as int 21h received them.
-void service_files(Regs& r);    // 3Ch-3Fh, 40h-46h, 57h, 5Bh
-void service_names(Regs& r);    // 39h-3Bh, 41h, 43h, 47h, 56h
-void service_find(Regs& r);     // 4Eh, 4Fh
-void service_program(Regs& r);  // 4Ch, 4Dh, 51h, 62h
+// A service of int 21h that can fail: it takes the registers as the
+// interrupt received them and gives 0 or the DOS error code, which the
+// dispatcher turns into the carry flag, AX and the extended error.
+using Service = uint16_t (*)(Regs& r);
+struct ServiceEntry {
+  uint8_t function;  // AH
+  Service run;
+};
+std::span<const ServiceEntry> file_services();     // 3Ch-3Fh, 40h-46h, 57h, 5Bh
+std::span<const ServiceEntry> name_services();     // 39h-3Bh, 41h, 43h, 47h, 56h
+std::span<const ServiceEntry> find_services();     // 4Eh, 4Fh
+std::span<const ServiceEntry> program_services();  // 4Ch, 4Dh, 51h, 62h
 void close_program_handles();
 // Whether a handle of the program holds the host file.
 bool host_file_open(const struct stat& st);

@@ -121,9 +121,11 @@ bool put_byte(FILE* fp, uint8_t c) {
   return put_raw(fp, c);
 }
 
-bool check_write(FILE* fp) {
+// Whether `fp` is a stream that allows the access asked for; a stream that
+// does not has its error flag set, as a refused DOS access would.
+bool check_access(FILE* fp, bool FILE::*allowed) {
   if (fp == nullptr) return false;
-  if (!fp->can_write) {
+  if (!(fp->*allowed)) {
     fp->error = true;
     set_error(kErrAccessDenied);
     return false;
@@ -131,14 +133,12 @@ bool check_write(FILE* fp) {
   return true;
 }
 
+bool check_write(FILE* fp) {
+  return check_access(fp, &FILE::can_write);
+}
+
 bool check_read(FILE* fp) {
-  if (fp == nullptr) return false;
-  if (!fp->can_read) {
-    fp->error = true;
-    set_error(kErrAccessDenied);
-    return false;
-  }
-  return true;
+  return check_access(fp, &FILE::can_read);
 }
 
 void drop_final_ctrl_z(int handle) {

@@ -151,8 +151,10 @@ void kbd_stuff_unless_repeated(int16_t code) {
   if (w != 0 && w != kbd_last_key()) kbd_stuff_word(w);
 }
 
-// A key word of 0 is no key (the BIOS gives it for Ctrl+Break), so a code
-// that turns into it is not stored.
+// The BIOS stores key word 0 only for Ctrl+Break. A code that turns into it
+// (0 and 256, which a missing or non-numeric parameter also reads as, and
+// every code that names no key) is not stored, so that it cannot pass for a
+// break in the run time's keyboard reading.
 void __NSTUFF() {
   uint16_t w = inkey_to_bios_key(rt::param_int(1));
   if (w != 0) kbd_stuff_word(w);

@@ -69,6 +69,39 @@ int16_t colour_letter_lookup_text(pc::FarPtr text) {
   return colour_letter_lookup(text ? far_byte(text, 0) : 0);
 }
 
+namespace {
+
+// The attributes a code can select during one call, read when it begins.
+struct CodeAttrs {
+  uint8_t normal, enhanced, own;
+};
+
+// The current attribute after the code letter `code`.
+uint8_t after_code(uint8_t code, uint8_t current, const CodeAttrs& a) {
+  switch (capital(code)) {
+    case 'B':
+      return static_cast<uint8_t>(current | 0x08);
+    case 'R':
+      return static_cast<uint8_t>(((current << 4) | (current >> 4)) & 0x77);
+    case 'F':
+      return static_cast<uint8_t>(current | 0x80);
+    case 'S':
+      return a.normal;
+    case 'E':
+      return a.enhanced;
+    case 'U':
+      return 0x01;
+    case 'N':
+      return a.own;
+    default: {
+      int16_t defined = colour_letter_lookup(code);
+      return defined == -1 ? current : static_cast<uint8_t>(defined);
+    }
+  }
+}
+
+}  // namespace
+
 void coded_text_write(int16_t row, int16_t col, pc::FarPtr text, int16_t attr, int16_t width,
                       int16_t start, bool width_given) {
   const natlib::ScreenState& s = natlib::screen();
@@ -77,12 +110,11 @@ void coded_text_write(int16_t row, int16_t col, pc::FarPtr text, int16_t attr, i
   if (width_given && width == 0) return;
   int32_t pos = natlib::cell_offset(row, col);
   if (pos == natlib::kNoCell) return;
-  uint8_t normal = static_cast<uint8_t>(s.normal_attr);
-  uint8_t enhanced = static_cast<uint8_t>(s.enhanced_attr);
   bool codes = attr >= 0 && !(attr & 0x100);
   if (attr < 0) attr = static_cast<int16_t>(s.normal_attr);
-  uint8_t own = static_cast<uint8_t>(attr);
-  uint8_t current = own;
+  const CodeAttrs attrs{static_cast<uint8_t>(s.normal_attr), static_cast<uint8_t>(s.enhanced_attr),
+                        static_cast<uint8_t>(attr)};
+  uint8_t current = attrs.own;
 
   // One cell; false once the page (or the field) is full.
   auto write = [&](uint8_t ch) {
@@ -90,44 +122,14 @@ void coded_text_write(int16_t row, int16_t col, pc::FarPtr text, int16_t attr, i
     return !(width_given && --width == 0);
   };
 
-  uint32_t i = 0;
-  for (;;) {
-    uint8_t ch = text ? far_byte(text, i) : 0;
+  for (uint32_t i = 0; text;) {
+    uint8_t ch = far_byte(text, i++);
     if (ch == 0) break;
-    ++i;
     if (ch == '^') {
-      uint8_t code = far_byte(text, i);
+      uint8_t code = far_byte(text, i++);
       if (code == 0) break;
-      ++i;
       if (code != '^') {
-        if (!codes) continue;
-        switch (capital(code)) {
-          case 'B':
-            current |= 0x08;
-            break;
-          case 'R':
-            current = static_cast<uint8_t>(((current << 4) | (current >> 4)) & 0x77);
-            break;
-          case 'F':
-            current |= 0x80;
-            break;
-          case 'S':
-            current = normal;
-            break;
-          case 'E':
-            current = enhanced;
-            break;
-          case 'U':
-            current = 0x01;
-            break;
-          case 'N':
-            current = own;
-            break;
-          default: {
-            int16_t a = colour_letter_lookup(code);
-            if (a != -1) current = static_cast<uint8_t>(a);
-          }
-        }
+        if (codes) current = after_code(code, current, attrs);
         continue;
       }
     }

@@ -220,9 +220,7 @@ uint16_t open_file(Regs& r) {
   if (DeviceKind dev = device_named(last_component(name)); dev != DeviceKind::kFile)
     return enter_device(r, dev, mode);
   Resolved p = resolve_path(d, name);
-  if (p.error) return p.error;
-  if (p.unreachable) return kErrAccessDenied;
-  if (!p.exists) return kErrFileNotFound;
+  if (uint16_t e = entry_error(p)) return e;
   if (S_ISDIR(p.st.st_mode)) return kErrAccessDenied;
   bool read_only = read_attributes(d, p.host, p.st) & kAttrReadOnly;
   if (writes(mode) && read_only) return kErrAccessDenied;

@@ -22,15 +22,8 @@ namespace pc::dos {
 
 namespace {
 
-uint16_t name_at(uint16_t seg, uint16_t off, std::string& name) {
-  return read_asciz(make_far(seg, off), name) ? 0 : kErrPathNotFound;
-}
-
 uint16_t make_directory(Regs& r) {
-  Dos& d = dos();
-  std::string name;
-  if (uint16_t e = name_at(r.ds, r.dx, name)) return e;
-  Resolved p = resolve_path(d, name);
+  Resolved p = resolve_path_at(dos(), make_far(r.ds, r.dx));
   if (p.error) return p.error;
   if (p.exists || p.unreachable) return kErrAccessDenied;
   if (!valid_83_name(p.name)) return kErrPathNotFound;
@@ -41,9 +34,7 @@ uint16_t make_directory(Regs& r) {
 
 uint16_t remove_directory(Regs& r) {
   Dos& d = dos();
-  std::string name;
-  if (uint16_t e = name_at(r.ds, r.dx, name)) return e;
-  Resolved p = resolve_path(d, name);
+  Resolved p = resolve_path_at(d, make_far(r.ds, r.dx));
   if (p.error) return p.error;
   if (!p.exists || p.unreachable || !S_ISDIR(p.st.st_mode)) return kErrPathNotFound;
   if (p.name.empty()) return kErrAccessDenied;  // the root, `.` or `..`
@@ -56,7 +47,7 @@ uint16_t remove_directory(Regs& r) {
 uint16_t change_directory(Regs& r) {
   Dos& d = dos();
   std::string name;
-  if (uint16_t e = name_at(r.ds, r.dx, name)) return e;
+  if (!read_asciz(make_far(r.ds, r.dx), name)) return kErrPathNotFound;
   Resolved p = resolve_directory(d, name);
   if (p.error) return p.error;
   // DOS keeps the current directory in 64 bytes, its NUL included.
@@ -81,12 +72,8 @@ uint16_t current_directory(Regs& r) {
 
 uint16_t delete_file(Regs& r) {
   Dos& d = dos();
-  std::string name;
-  if (uint16_t e = name_at(r.ds, r.dx, name)) return e;
-  Resolved p = resolve_path(d, name);
-  if (p.error) return p.error;
-  if (p.unreachable) return kErrAccessDenied;
-  if (!p.exists) return kErrFileNotFound;
+  Resolved p = resolve_path_at(d, make_far(r.ds, r.dx));
+  if (uint16_t e = entry_error(p)) return e;
   if (S_ISDIR(p.st.st_mode)) return kErrAccessDenied;
   if (read_attributes(d, p.host, p.st) & kAttrReadOnly) return kErrAccessDenied;
   if (host_file_open(p.st)) return kErrAccessDenied;
@@ -96,15 +83,10 @@ uint16_t delete_file(Regs& r) {
 
 uint16_t rename_file(Regs& r) {
   Dos& d = dos();
-  std::string from_name, to_name;
-  if (uint16_t e = name_at(r.ds, r.dx, from_name)) return e;
-  if (uint16_t e = name_at(r.es, r.di, to_name)) return e;
-  Resolved from = resolve_path(d, from_name);
-  if (from.error) return from.error;
-  if (from.unreachable) return kErrAccessDenied;
-  if (!from.exists) return kErrFileNotFound;
+  Resolved from = resolve_path_at(d, make_far(r.ds, r.dx));
+  if (uint16_t e = entry_error(from)) return e;
   if (from.name.empty()) return kErrAccessDenied;  // the root, `.` or `..`
-  Resolved to = resolve_path(d, to_name);
+  Resolved to = resolve_path_at(d, make_far(r.es, r.di));
   if (to.error) return to.error;
   if (to.drive != from.drive) return kErrNotSameDevice;
   if (to.exists || to.unreachable) return kErrAccessDenied;
@@ -123,12 +105,8 @@ uint16_t rename_file(Regs& r) {
 uint16_t attributes(Regs& r) {
   Dos& d = dos();
   if (r.al() > 1) return kErrInvalidFunction;
-  std::string name;
-  if (uint16_t e = name_at(r.ds, r.dx, name)) return e;
-  Resolved p = resolve_path(d, name);
-  if (p.error) return p.error;
-  if (p.unreachable) return kErrAccessDenied;
-  if (!p.exists) return kErrFileNotFound;
+  Resolved p = resolve_path_at(d, make_far(r.ds, r.dx));
+  if (uint16_t e = entry_error(p)) return e;
   if (r.al() == 0) {
     r.cx = read_attributes(d, p.host, p.st);
     r.ax = r.cx;

@@ -328,6 +328,23 @@ Resolved resolve_path(Dos& d, const std::string& dos_path, bool wildcards) {
   return r;
 }
 
+Resolved resolve_path_at(Dos& d, FarPtr name) {
+  std::string text;
+  if (!read_asciz(name, text)) {
+    Resolved r;
+    r.error = kErrPathNotFound;
+    return r;
+  }
+  return resolve_path(d, text);
+}
+
+uint16_t entry_error(const Resolved& p) {
+  if (p.error) return p.error;
+  if (p.unreachable) return kErrAccessDenied;
+  if (!p.exists) return kErrFileNotFound;
+  return 0;
+}
+
 Resolved resolve_directory(Dos& d, const std::string& dos_path) {
   Resolved r;
   Parsed p = parse(d, dos_path, true);

@@ -34,6 +34,15 @@ struct Resolved {
 // resolves with error 3 unless `wildcards` allows it (find first).
 Resolved resolve_path(Dos& d, const std::string& dos_path, bool wildcards = false);
 
+// Resolves the ASCIZ path a program handed over at `name`; a text that
+// DOS's 128 bytes do not end is a path not found.
+Resolved resolve_path_at(Dos& d, FarPtr name);
+
+// For a path that must name an entry the program may reach: 0 when it
+// does, else the path's error, "access denied" for an entry that leads
+// outside the drive, or "file not found".
+uint16_t entry_error(const Resolved& p);
+
 // Resolves a DOS path that names a directory (change directory, the
 // directory part of a search); the root and trailing backslashes are fine.
 Resolved resolve_directory(Dos& d, const std::string& dos_path);

@@ -7,8 +7,6 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -20,6 +18,7 @@
 #include "peers/modem/remote.h"
 #include "platform/pc.h"
 #include "platform/serial/scripted_line.h"
+#include "tests/comm/serial/comm_helpers.h"
 #include "tests/support/test_machine.h"
 
 namespace modem_test {
@@ -153,15 +152,8 @@ class ModemControl : public ::testing::Test {
   }
   int64_t now() const { return m->clock().now_ns(); }
   void wait_ms(int64_t ms) { m->wait_until(now() + ms * kMs); }
-  std::string received() {
-    char buf[4096];
-    int n = CommRecv(1, buf, sizeof buf);
-    return std::string(buf, static_cast<size_t>(n));
-  }
-  std::string file(const std::string& name) const {
-    std::ifstream in(dir + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string received() { return comm_test::received_now(1); }
+  std::string file(const std::string& name) const { return comm_test::host_file(dir + "/" + name); }
 
   std::string dir;
   std::unique_ptr<pc::Machine> m;

@@ -6,8 +6,6 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -16,6 +14,7 @@
 #include "platform/pc.h"
 #include "platform/serial/scripted_line.h"
 #include "platform/serial/serial.h"
+#include "tests/comm/serial/comm_helpers.h"
 #include "tests/support/test_machine.h"
 
 namespace comm_test {
@@ -51,16 +50,8 @@ class CommPort : public ::testing::Test {
   int64_t now() const { return m->clock().now_ns(); }
   void wait_ms(int64_t ms) { m->wait_until(now() + ms * 1'000'000); }
   bool irq_masked(int irq) const { return (m->pic().imr(irq / 8) >> (irq % 8)) & 1; }
-  // Everything CommRecv has now, up to 4,096 bytes.
-  std::string received(int port = 1) {
-    char buf[4096];
-    int n = CommRecv(port, buf, sizeof buf);
-    return std::string(buf, static_cast<size_t>(n));
-  }
-  std::string file(const std::string& name) const {
-    std::ifstream in(dir + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string received(int port = 1) { return received_now(port); }
+  std::string file(const std::string& name) const { return host_file(dir + "/" + name); }
 
   std::string dir;
   std::unique_ptr<pc::Machine> m;

@@ -132,7 +132,7 @@ uint16_t host_error(int err, uint16_t otherwise) {
 
 // Takes a handle and a file table entry for a host descriptor; the
 // descriptor is closed when there is no room.
-uint16_t enter_file(Regs& r, int fd, uint8_t mode, uint8_t share_mode, const std::string& host) {
+uint16_t enter_file(Regs& r, int fd, uint8_t mode, uint8_t share_mode, const Resolved& p) {
   int h = free_handle();
   int slot = free_file();
   if (h < 0 || slot < 0) {
@@ -148,7 +148,8 @@ uint16_t enter_file(Regs& r, int fd, uint8_t mode, uint8_t share_mode, const std
   f.fd = fd;
   f.mode = mode;
   f.share_mode = share_mode;
-  f.host_path = host;
+  f.host_path = p.host;
+  f.drive = p.drive;
   f.dev = st.st_dev;
   f.ino = st.st_ino;
   handle_table()[h] = static_cast<uint8_t>(slot);
@@ -207,7 +208,7 @@ uint16_t create_file(Regs& r, bool only_new) {
   // A new file holds what the program asked for, and archive: it has not
   // been backed up. The handle writes even when the file is read-only.
   write_attributes(d, p.host, st, static_cast<uint8_t>(attr | kAttrArchive));
-  return enter_file(r, fd, kOpenReadWrite, kOpenReadWrite, p.host);
+  return enter_file(r, fd, kOpenReadWrite, kOpenReadWrite, p);
 }
 
 uint16_t open_file(Regs& r) {
@@ -229,7 +230,7 @@ uint16_t open_file(Regs& r) {
   int flags = (mode & 7) == kOpenRead ? O_RDONLY : (mode & 7) == kOpenWrite ? O_WRONLY : O_RDWR;
   int fd = ::open(p.host.c_str(), flags | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return host_error(errno, kErrAccessDenied);
-  return enter_file(r, fd, mode, share_mode, p.host);
+  return enter_file(r, fd, mode, share_mode, p);
 }
 
 void release(OpenFile& f) {
@@ -385,17 +386,10 @@ uint16_t ioctl(Regs& r) {
   OpenFile* f = file_of(r.bx);
   if (!f) return kErrInvalidHandle;
   switch (f->kind) {
-    case DeviceKind::kFile: {
+    case DeviceKind::kFile:
       // A disk file: the drive number, not yet written (bit 6).
-      Dos& d = dos();
-      int drive = d.current_drive;
-      for (int i = 0; i < 26; ++i) {
-        const std::string& root = drive_root(d.drives[static_cast<size_t>(i)]);
-        if (!root.empty() && f->host_path.compare(0, root.size(), root) == 0) drive = i;
-      }
-      r.dx = static_cast<uint16_t>(drive | (f->written ? 0 : 0x40));
+      r.dx = static_cast<uint16_t>(f->drive | (f->written ? 0 : 0x40));
       break;
-    }
     case DeviceKind::kConsoleIn:
     case DeviceKind::kConsoleOut:
     case DeviceKind::kConsoleErr:

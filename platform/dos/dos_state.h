@@ -39,6 +39,7 @@ struct OpenFile {
   uint8_t share_mode = 0;  // the same as SHARE weighs it against other opens
   uint32_t position = 0;   // DOS keeps the file pointer itself
   std::string host_path;
+  int drive = 0;  // the drive it was opened on (0 for A:)
   dev_t dev = 0;
   ino_t ino = 0;
   bool written = false;

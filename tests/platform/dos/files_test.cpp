@@ -123,6 +123,24 @@ TEST_F(DosTest, HandlesAreCheckedAndLimitedToTwentyPerProgram) {
   EXPECT_EQ(open("M.TXT", kOpenRead).r.ax, 7);
 }
 
+// The drive comes from the name the file was opened by, also where one
+// drive's host directory begins with the other's.
+TEST_F(DosTest, DeviceInformationNamesTheDriveOfTheOpenFile) {
+  std::filesystem::create_directories(host("E"));
+  std::filesystem::create_directories(host("EX"));
+  write_host("EX/F.TXT", "f");
+  write_host("E/G.TXT", "g");
+  boot("D = " + host("E") + "\n");
+  for (auto [name, drive] : {std::pair{"C:\\EX\\F.TXT", 2}, {"D:\\G.TXT", 3}}) {
+    Call c = open(name, kOpenRead);
+    ASSERT_TRUE(c.ok()) << name;
+    pc::Regs r;
+    r.ax = 0x4400;
+    r.bx = c.r.ax;
+    EXPECT_EQ(int21(r).r.dx, 0x40 | drive) << name;
+  }
+}
+
 TEST_F(DosTest, MissingNamesGiveFileOrPathNotFound) {
   EXPECT_EQ(open("NONE.TXT", kOpenRead).error(), kErrFileNotFound);
   EXPECT_EQ(open("NODIR\\NONE.TXT", kOpenRead).error(), kErrPathNotFound);

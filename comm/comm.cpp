@@ -138,7 +138,7 @@ int CommInit(int port, int active) {
   // refused before anything of it is touched.
   if (first && irqtaken(p)) return CE_NOPORT;
 
-  if (pc::inp(p->addr + UART_IIR) & 0x30) {
+  if (pc::inp(p->addr + UART_IIR) & IIR_NOUART) {
     if (!first) {
       // A re-open of an open port whose UART no longer answers: its vector
       // and IRQ are still live, so close the interrupt path before the

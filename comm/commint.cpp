@@ -55,11 +55,10 @@ void CommIntHandler(PORT_DATA* p) {
   pc::sti();
   for (;;) {
     uint8_t iir = pc::inp(p->addr + UART_IIR);
-    // Bits 4 and 5 read 0 on every 8250 and 16450; set, no UART answers
-    // (an empty address reads 0xFF, whose cause would never be "none"), and
-    // an interrupt from another device on the line must not hold the
-    // service here for ever.
-    if (iir & 0x30) break;
+    // No UART answers (0xFF, whose cause is never "none"): an interrupt
+    // from another device on the line must not hold the service here for
+    // ever.
+    if (iir & IIR_NOUART) break;
     uint8_t cause = iir & 0x07;
     if (cause == 1) break;
     switch (cause) {

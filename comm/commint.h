@@ -20,6 +20,9 @@ constexpr uint8_t MCR_DTR = 0x01, MCR_RTS = 0x02, MCR_OUT2 = 0x08;
 constexpr uint8_t LSR_DR = 0x01, LSR_OE = 0x02, LSR_PE = 0x04, LSR_FE = 0x08, LSR_THRE = 0x20,
                   LSR_TEMT = 0x40;
 constexpr uint8_t MSR_CTS = 0x10, MSR_DSR = 0x20, MSR_DCD = 0x80;
+// IIR bits that read 0 on every 8250 and 16450: set, no UART answers at the
+// address (an empty one reads 0xFF).
+constexpr uint8_t IIR_NOUART = 0x30;
 
 // Where sent bytes stop being recorded (CI_TRACEHOLD). Bytes that enter the
 // send ring are numbered in order (`queued`, main line) and counted out as

@@ -1,6 +1,7 @@
 #include "platform/core/machine_file.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -109,9 +110,14 @@ std::string MachineFile::get(const std::string& section, const std::string& key,
 long MachineFile::get_int(const std::string& section, const std::string& key, long fallback) const {
   if (!has(section, key)) return fallback;
   std::string v = get(section, key, "");
+  // Decimal, or hexadecimal after 0x; a leading zero is not octal, since a
+  // person writing "0500" means five hundred.
+  bool hex = v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X');
   char* end = nullptr;
-  long n = std::strtol(v.c_str(), &end, 0);
-  if (v.empty() || *end != '\0') fail(section, key, "expected a number, got '" + v + "'");
+  errno = 0;
+  long n = std::strtol(v.c_str(), &end, hex ? 16 : 10);
+  if (v.empty() || *end != '\0' || errno == ERANGE)
+    fail(section, key, "expected a number, got '" + v + "'");
   return n;
 }
 

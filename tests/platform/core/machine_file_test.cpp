@@ -24,6 +24,15 @@ TEST(MachineFile, ReadsSectionsKeysAndComments) {
   EXPECT_EQ(f.get("com2", "line", "none"), "none");
 }
 
+TEST(MachineFile, NumbersAreDecimalOrHexAndRefusedWhenTooLarge) {
+  auto f = pc::MachineFile::parse(
+      "[n]\nzero = 0500\nhex = 0x1F\nminus = -3\nhuge = 99999999999999999999\n", "m.ini");
+  EXPECT_EQ(f.get_int("n", "zero", 0), 500);
+  EXPECT_EQ(f.get_int("n", "hex", 0), 31);
+  EXPECT_EQ(f.get_int("n", "minus", 0), -3);
+  EXPECT_THROW(f.get_int("n", "huge", 0), pc::MachineFileError);
+}
+
 TEST(MachineFile, RefusesBadFilesNamingTheLineAndKey) {
   struct Case {
     const char* text;

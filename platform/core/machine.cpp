@@ -97,6 +97,11 @@ void Machine::boundary(bool activity) {
   // Only what the program itself does ends a long wait for the pacing; the
   // timer's tick and its handler come every 55 ms in any wait.
   if (activity) quiet_since_ns_ = clock_.now_ns();
+  // The run of quiet boundaries ends here and now, not when this boundary
+  // returns: an interrupt handler delivered below makes boundaries of its
+  // own, and they must take fine steps, or a handler that reads IIR, LSR and
+  // RBR would let the next character in before it has taken this one.
+  if (activity) quiet_run_ = 0;
   if (!in_events_) {
     in_events_ = true;
     if (events_.run_due(clock_.now_ns()) > 0) activity = true;
@@ -107,6 +112,7 @@ void Machine::boundary(bool activity) {
     poll_descriptors(0);
   }
   if (if_flag_ && pic_.pending_vector() >= 0) {
+    quiet_run_ = 0;
     deliver_interrupts();
     activity = true;
   }

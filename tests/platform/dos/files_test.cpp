@@ -66,6 +66,11 @@ TEST_F(DosTest, OpenModeDecidesWhatTheHandleMayDo) {
   EXPECT_TRUE(write(wo, "x").ok());
   EXPECT_EQ(open("A.TXT", 3).error(), kErrInvalidAccess);
   EXPECT_EQ(open("A.TXT", 0x52).error(), kErrInvalidAccess);  // sharing mode 5
+  write_host("B.TXT", "b");
+  Call kept = open("B.TXT", kOpenRead | kShareDenyWrite | kOpenNoInherit);
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(open("B.TXT", kOpenWrite | kShareDenyNone).error(), kErrSharingViolation);
+  EXPECT_TRUE(read(kept.r.ax, 1).ok());
 }
 
 TEST_F(DosTest, SharingModesRefuseAConflictingOpen) {

@@ -59,10 +59,12 @@ void succeed(Regs& r) {
 bool read_asciz(FarPtr p, std::string& out, size_t limit) {
   out.clear();
   Memory& mem = dos().machine.memory();
-  uint32_t linear = far_linear(p);
+  // The text lies in its segment: it ends before the offset would wrap, as
+  // an ASCIZ pointer's walk past FFFFh would not reach the next paragraph.
   for (size_t i = 0; i < limit; ++i) {
-    if (linear + i >= Memory::kSize) return false;
-    uint8_t c = mem.read8(static_cast<uint32_t>(linear + i));
+    size_t off = far_off(p) + i;
+    if (off > 0xFFFF) return false;
+    uint8_t c = mem.read8(far_linear(make_far(far_seg(p), static_cast<uint16_t>(off))));
     if (c == 0) return true;
     out.push_back(static_cast<char>(c));
   }

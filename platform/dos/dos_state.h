@@ -108,7 +108,7 @@ void succeed(Regs& r);
 ExtendedError extended_error_for(uint16_t code);
 
 // An ASCIZ text in emulated memory (a name), at most `limit` bytes; false
-// when no NUL ends it within the limit.
+// when no NUL ends it within the limit or within its segment.
 bool read_asciz(FarPtr p, std::string& out, size_t limit = 128);
 
 // A service of int 21h that can fail: it takes the registers as the

@@ -74,6 +74,33 @@ TEST_F(DosTest, NoPathLeavesItsDrive) {
   EXPECT_FALSE(std::filesystem::exists(outside + "/NEW.TXT"));
 }
 
+// DOS reads a name into 128 bytes: a longer one, or one that runs off the
+// end of the address space, is a path not found for every service that
+// takes a name, and nothing is made on the host.
+TEST_F(DosTest, NameThatDosBufferCannotHoldIsPathNotFound) {
+  const uint16_t services[] = {0x3900, 0x3A00, 0x3B00, 0x3C00, 0x3D00,
+                               0x4100, 0x4300, 0x4E00, 0x5600, 0x5B00};
+  std::string too_long(128, 'A');
+  put_text(kName2, "NEW.TXT");
+  for (uint16_t ax : services) {
+    put_text(kName1, too_long);
+    pc::Regs r;
+    r.ax = ax;
+    r.ds = r.es = kDataSeg;
+    r.dx = kName1;
+    r.di = kName2;
+    EXPECT_EQ(int21(r).error(), kErrPathNotFound) << std::hex << ax;
+    // At the end of a segment, with no NUL before it.
+    uint8_t* top = pc::host_ptr(pc::make_far(0xFFFF, 0xFFA0), 0x60);
+    std::fill(top, top + 0x60, 'A');
+    r.ax = ax;
+    r.ds = r.es = 0xFFFF;
+    r.dx = r.di = 0xFFA0;
+    EXPECT_EQ(int21(r).error(), kErrPathNotFound) << std::hex << ax;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(root_));
+}
+
 TEST_F(DosTest, LinkInsideTheDriveIsFollowed) {
   std::filesystem::create_directory(host("REAL"));
   write_host("REAL/IN.TXT", "inside");

@@ -58,10 +58,15 @@ TEST_F(DosTest, NoPathLeavesItsDrive) {
   std::filesystem::create_directory_symlink(outside, host("SUB/OUT"));
   std::filesystem::create_symlink(outside + "/SECRET.TXT", host("LINK.TXT"));
   std::filesystem::create_symlink(outside + "/NEW.TXT", host("DANGLE.TXT"));
+  std::filesystem::create_directory_symlink(outside, host("a long way out"));
   std::string base = std::filesystem::path(outside).filename();
   EXPECT_EQ(open("..\\" + base + "\\SECRET.TXT", kOpenRead).error(), kErrPathNotFound);
   EXPECT_EQ(open("\\SUB\\..\\..\\" + base + "\\SECRET.TXT", kOpenRead).error(), kErrPathNotFound);
   EXPECT_EQ(open("SUB\\OUT\\SECRET.TXT", kOpenRead).error(), kErrPathNotFound);
+  EXPECT_EQ(open("a long way out\\SECRET.TXT", kOpenRead).error(), kErrPathNotFound);
+  EXPECT_EQ(find_first("a long way out\\*.*", 0).error(), kErrPathNotFound);
+  EXPECT_EQ(with_name(0x3B00, "SUB\\OUT").error(), kErrPathNotFound);
+  EXPECT_EQ(create("SUB\\OUT\\NEW.TXT").error(), kErrPathNotFound);
   EXPECT_EQ(open("LINK.TXT", kOpenRead).error(), kErrAccessDenied);
   EXPECT_EQ(create("LINK.TXT").error(), kErrAccessDenied);
   EXPECT_EQ(create("DANGLE.TXT").error(), kErrAccessDenied);

@@ -188,6 +188,7 @@ bool resolve_chain(Dos& d, const Parsed& p, Resolved& r) {
 }  // namespace
 
 bool inside_drive(const std::string& real, const std::string& root) {
+  if (root.empty()) return false;  // a drive whose directory was not found holds nothing
   if (root == "/") return true;
   return real == root || (real.size() > root.size() && real.compare(0, root.size(), root) == 0 &&
                           real[root.size()] == '/');

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "setupnat/coded_text.h"
 #include "tests/setupnat/setup_support.h"
 
@@ -16,11 +14,6 @@ class CodedText : public ScreenTest {
  protected:
   void SetUp() override { setup_call("CLS", {N(7), T(".")}); }
   void aprint(std::vector<Arg> args) { setup_call("APRINT", std::move(args)); }
-  pc::FarPtr text(const char* s) {
-    pc::FarPtr p = rt::host_alloc(static_cast<uint16_t>(strlen(s) + 1));
-    std::memcpy(pc::host_ptr(p, strlen(s) + 1), s, strlen(s) + 1);
-    return p;
-  }
 };
 
 TEST_F(CodedText, EnhancedOnlyAsksWithoutAValueOrWithANegativeOne) {
@@ -97,25 +90,25 @@ TEST_F(CodedText, RowsBeyondTheLastWriteNowhere) {
 }
 
 TEST_F(CodedText, ColourLettersDefineLookUpAndFree) {
-  EXPECT_EQ(setupnat::colour_letter_define(text("g"), 0x1E), -1);
+  EXPECT_EQ(setupnat::colour_letter_define(far_text("g"), 0x1E), -1);
   EXPECT_EQ(setupnat::colour_letter_lookup('G'), 0x1E);
-  EXPECT_EQ(setupnat::colour_letter_lookup_text(text("gx")), 0x1E);
+  EXPECT_EQ(setupnat::colour_letter_lookup_text(far_text("gx")), 0x1E);
   aprint({N(0), N(0), T("a^Gb")});
   EXPECT_EQ(attrs(0, 0, 0, 2, kLegend), (Rows{".g."}));
   EXPECT_EQ(setupnat::colour_letter_lookup(0), -1);
-  EXPECT_EQ(setupnat::colour_letter_define(text(""), 0x1E), 0);
+  EXPECT_EQ(setupnat::colour_letter_define(far_text(""), 0x1E), 0);
   // 24 more letters fill the 25 slots; the 26th distinct one is refused.
   const char* others = "HIJKLMOPQTVWXYZ0123456789";
   for (int i = 0; i < 24; ++i) {
     char one[2] = {others[i], 0};
-    EXPECT_EQ(setupnat::colour_letter_define(text(one), 0x20 + i), -1) << one;
+    EXPECT_EQ(setupnat::colour_letter_define(far_text(one), 0x20 + i), -1) << one;
   }
-  EXPECT_EQ(setupnat::colour_letter_define(text("!"), 0x30), 0);
-  EXPECT_EQ(setupnat::colour_letter_define(text("g"), 0x2E), -1);  // its own slot again
+  EXPECT_EQ(setupnat::colour_letter_define(far_text("!"), 0x30), 0);
+  EXPECT_EQ(setupnat::colour_letter_define(far_text("g"), 0x2E), -1);  // its own slot again
   EXPECT_EQ(setupnat::colour_letter_lookup('g'), 0x2E);
-  EXPECT_EQ(setupnat::colour_letter_define(text("g"), -1), -1);  // freed
+  EXPECT_EQ(setupnat::colour_letter_define(far_text("g"), -1), -1);  // freed
   EXPECT_EQ(setupnat::colour_letter_lookup('g'), -1);
-  EXPECT_EQ(setupnat::colour_letter_define(text("!"), 0x30), -1);
+  EXPECT_EQ(setupnat::colour_letter_define(far_text("!"), 0x30), -1);
 }
 
 TEST_F(CodedText, SetupLinksTheLibrarysNativesBesideItsOwn) {

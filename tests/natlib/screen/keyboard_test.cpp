@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "natlib/keyboard_stuff.h"
 #include "platform/keyboard/keyboard.h"
@@ -101,9 +100,7 @@ TEST_F(KeyboardStuffing, RepeatedKeyIsNotStuffedAgain) {
 }
 
 TEST_F(KeyboardStuffing, TextStopsAtTheCapacityAndFlushEmptiesTheRing) {
-  pc::FarPtr text = rt::host_alloc(32);
-  std::memcpy(pc::host_ptr(text, 21), "abcdefghijklmnopqrst", 21);
-  EXPECT_EQ(natlib::kbd_stuff_text(text), 15);
+  EXPECT_EQ(natlib::kbd_stuff_text(far_text("abcdefghijklmnopqrst")), 15);
   EXPECT_EQ(natlib::kbd_key_waiting(), 1);
   natlib::kbd_flush();
   EXPECT_EQ(natlib::kbd_key_waiting(), 0);

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "tests/natlib/screen/screen_support.h"
 
 namespace {
@@ -20,11 +18,7 @@ class Regions : public ScreenTest {
  protected:
   void SetUp() override { patterned_screen(); }
   // A copy of an image in conventional memory, given as a far address number.
-  Value far_copy(const std::string& bytes) {
-    pc::FarPtr p = rt::host_alloc(static_cast<uint16_t>(bytes.size()));
-    std::memcpy(pc::host_ptr(p, bytes.size()), bytes.data(), bytes.size());
-    return N(static_cast<double>(p));
-  }
+  Value far_copy(const std::string& bytes) { return N(static_cast<double>(far_text(bytes))); }
 };
 
 TEST_F(Regions, SaveGivesTheCellsRowByRowCharacterThenAttribute) {

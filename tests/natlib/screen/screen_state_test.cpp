@@ -128,18 +128,11 @@ TEST(ScreenState, SnowCheckWaitsForTheRetraceBeforeEachCell) {
   EXPECT_TRUE(m->interrupt_flag());
 }
 
-class RepeatWrite : public ScreenTest {
- protected:
-  pc::FarPtr text(const char* s) {
-    pc::FarPtr p = rt::host_alloc(static_cast<uint16_t>(strlen(s) + 1));
-    memcpy(pc::host_ptr(p, strlen(s) + 1), s, strlen(s) + 1);
-    return p;
-  }
-};
+using RepeatWrite = ScreenTest;
 
 TEST_F(RepeatWrite, TwoCharactersFromTheCornerCoverThePageExactly) {
   pc::poke(0xB800, 4000, 0x0E2A);  // the cell behind the page
-  natlib::text_repeat_write(0, 0, text("ab"), 1000, 0x1E);
+  natlib::text_repeat_write(0, 0, far_text("ab"), 1000, 0x1E);
   EXPECT_EQ(chars(0, 0, 0, 3), (Rows{"abab"}));
   EXPECT_EQ(chars(24, 76, 24, 79), (Rows{"abab"}));
   EXPECT_EQ(attrs(24, 79, 24, 79, {{'y', 0x1E}}), (Rows{"y"}));
@@ -147,15 +140,15 @@ TEST_F(RepeatWrite, TwoCharactersFromTheCornerCoverThePageExactly) {
 }
 
 TEST_F(RepeatWrite, RepetitionEndingOneCellShortIsFollowedByOneCutToOneCell) {
-  natlib::text_repeat_write(0, 1, text("ab"), 1000, 7);
+  natlib::text_repeat_write(0, 1, far_text("ab"), 1000, 7);
   // 1999 cells from column 1: 999 whole pairs, then "a" in the last cell.
   EXPECT_EQ(chars(0, 0, 0, 4), (Rows{" abab"}));
   EXPECT_EQ(chars(24, 76, 24, 79), (Rows{"baba"}));
 }
 
 TEST_F(RepeatWrite, NothingForAnEmptyTextOrACountOfZero) {
-  natlib::text_repeat_write(0, 0, text(""), 1000, 7);
-  natlib::text_repeat_write(0, 0, text("ab"), 0, 7);
+  natlib::text_repeat_write(0, 0, far_text(""), 1000, 7);
+  natlib::text_repeat_write(0, 0, far_text("ab"), 0, 7);
   EXPECT_EQ(chars(0, 0, 0, 1), (Rows{"  "}));
 }
 

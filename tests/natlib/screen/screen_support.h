@@ -45,6 +45,14 @@ inline Rows attrs(int top, int left, int bottom, int right, const pc::AttrLegend
   return pc::picture_attrs(pc::screen_picture(pc::machine()), top, left, bottom, right, legend);
 }
 
+// The bytes of `s` and a NUL in a heap block of the program, for the
+// internal operations that take a far text.
+inline pc::FarPtr far_text(const std::string& s) {
+  pc::FarPtr p = rt::host_alloc(static_cast<uint16_t>(s.size() + 1));
+  std::memcpy(pc::host_ptr(p, s.size() + 1), s.c_str(), s.size() + 1);
+  return p;
+}
+
 // Fills the page with a pattern that shows which cells a function touched:
 // "a" to "z" by column, in attribute 07h.
 inline void patterned_screen() {

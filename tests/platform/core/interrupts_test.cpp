@@ -111,6 +111,26 @@ TEST(Interrupts, CascadeFollowsTheSlavesMask) {
   EXPECT_EQ(seen, (std::vector<int>{4, 12, 12}));
 }
 
+// A request that comes in while the program polls quietly is handled at
+// the fine step: the handler's own port reads follow each other as closely
+// as any busy code's, not at the pace of the wait it interrupted.
+TEST(Interrupts, HandlerInAQuietWaitTakesFineSteps) {
+  auto m = testing_support::make_machine();
+  int64_t between = -1;
+  m->set_vector(0x0B, m->register_native([&](pc::Regs&) {
+    int64_t before = pc::machine().clock().now_ns();
+    pc::inp(0x3FF);
+    between = pc::machine().clock().now_ns() - before;
+    Line{3}.lower();
+    pc::outp(0x20, 0x20);
+  }));
+  pc::outp(0x21, static_cast<uint8_t>(0xFF & ~0x08));  // IRQ 3 alone
+  m->events().schedule(m->clock().now_ns() + 500'000, [] { Line{3}.raise(); });
+  while (between < 0)
+    pc::inp(0x3FF);
+  EXPECT_EQ(between, pc::kFineStepNs);
+}
+
 TEST(Interrupts, SharedLineStaysUpWhileAnySourceHoldsIt) {
   auto m = testing_support::make_machine();
   pc::Pic8259Pair& pic = m->pic();

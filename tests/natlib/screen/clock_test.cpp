@@ -85,6 +85,7 @@ TEST_F(Clock, RedrawsItsCellsAtEveryTick) {
   call("PRINT", {N(0), N(72), T("xxxxxxxx"), N(0x4F)});
   machine->wait_until(machine->clock().now_ns() + 60'000'000);
   EXPECT_EQ(clock_cells().substr(3), shown.substr(3));
+  EXPECT_EQ(attrs(0, 72, 0, 79, {{'.', 0x07}}), (Rows{"........"}));
 }
 
 TEST_F(Clock, AnswersWhetherItRunsAndTakesItsAttribute) {

@@ -97,6 +97,24 @@ TEST_F(ModemControl, HangUpRetriesAfterAnEscapeWhenTheModemStaysOnline) {
   EXPECT_EQ(md.prevcarr, 0);
 }
 
+// The re-open after dropping DTR finds no UART: the port is closed, so the
+// hang-up command is not given through it (nor its escape, with its guard
+// pause); the dropped DTR has to do, and the modem is idle all the same.
+TEST_F(ModemControl, HangUpWhoseReopenFailsLeavesThePortClosedAndTheModemIdle) {
+  boot_scripted();
+  open_port();
+  md.init = 1;
+  md.status = MST_CONNECTED;
+  md.cmdmode = 0;
+  md.prevcarr = 1;
+  m->io().release(0x3F8, 8);
+  int64_t start = now();
+  ModemHangup(&md);
+  EXPECT_EQ(portdata[0].rbuf, nullptr);
+  EXPECT_EQ(md.status, MST_IDLE);
+  EXPECT_LT(now() - start, 500 * kMs) << "333 ms with DTR down and nothing after";
+}
+
 TEST_F(ModemControl, RedialWhileOnlineEscapesFirst) {
   boot_sim("answers = connect\ncarrier = no\n");
   open_port();

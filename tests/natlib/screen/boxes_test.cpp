@@ -270,6 +270,51 @@ TEST_F(Boxes, OneShadowCharacterLeavesTheOthersZero) {
   EXPECT_EQ(s.double_width, 0);
 }
 
+TEST_F(Boxes, FrameAndTitleOperationsStoreAndGiveBack) {
+  auto frame = [] {
+    pc::FarPtr buffer = far_text(std::string(9, '?'));
+    return std::string(reinterpret_cast<const char*>(pc::host_ptr(natlib::box_frame_get(buffer))));
+  };
+  natlib::box_frame_set(far_text("12345678F"));
+  EXPECT_EQ(frame(), "12345678F");
+  natlib::box_frame_set(far_text("ab"));  // only the first two
+  EXPECT_EQ(frame(), "ab345678F");
+  natlib::box_frame_set(far_text("ABCDEFGHIJKL"));  // nine at the most
+  EXPECT_EQ(frame(), "ABCDEFGHI");
+
+  natlib::box_title_set(far_text(std::string(140, 'x')), 3, -1);
+  pc::FarPtr buffer = far_text(std::string(130, '?'));
+  natlib::box_title_get(buffer);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(pc::host_ptr(buffer))),
+            std::string(130, 'x'));
+  EXPECT_EQ(natlib::box_settings().title_align, 3);
+  EXPECT_EQ(natlib::box_settings().title_attr, 0x07);
+}
+
+TEST_F(Boxes, ShadowOperationsStoreTheirDefaultsAndOnlyAskWithMinusTwo) {
+  const natlib::ShadowSettings& s = natlib::shadow_settings();
+  natlib::shadow_settings_set(-2, -2, far_text("x"));
+  EXPECT_EQ(s.position, 1);
+  EXPECT_EQ(s.attr, 8);
+  EXPECT_EQ(s.hchar, 'x');
+  EXPECT_EQ(s.vchar, 0);
+  EXPECT_EQ(s.double_width, 0);
+  natlib::shadow_settings_set(4, 0x70, 0);  // no text: the initial settings
+  EXPECT_EQ(s.position, 1);
+  EXPECT_EQ(s.attr, 8);
+  EXPECT_EQ(s.hchar, 0xFF);
+  EXPECT_EQ(s.vchar, 0xFF);
+
+  EXPECT_EQ(natlib::shadow_enable(-2), 1);
+  EXPECT_EQ(natlib::shadow_enable(0), 1);
+  EXPECT_EQ(natlib::shadow_enable(-2), 0);
+  natlib::shadow_draw(3, 3, 5, 6);  // off: nothing
+  EXPECT_EQ(attrs(1, 0, 7, 9, kLegend), Rows(7, ".........."));
+  natlib::shadow_enable(1);
+  natlib::shadow_draw(5, 6, 3, 3);  // corners ordered as the box engine does
+  EXPECT_EQ(attrs(5, 0, 6, 9, kLegend), (Rows{"..s.......", "..ssss...."}));
+}
+
 TEST(BoxesWithSnowCheck, InterruptsComeInBetweenTheCells) {
   auto m = machine_with("adapter = cga");
   int ticks = 0;

@@ -117,8 +117,13 @@ void Machine::boundary(bool activity) {
     activity = true;
   }
   quiet_run_ = activity ? 0 : quiet_run_ + 1;
-  if (quiet && clock_.mode() == ClockMode::kReal) {
-    clock_.pace(clock_.now_ns() - quiet_since_ns_, [this](int64_t ns) { poll_descriptors(ns); });
+  // Busy code is held to host time as a wait is: a fine step costs the host
+  // far less than its microsecond, so a loop of software interrupts (a key
+  // poll through int 16h) would run the machine's clock ahead of the host's
+  // and end its time-outs early.
+  if (clock_.mode() == ClockMode::kReal) {
+    int64_t quiet_for = quiet ? clock_.now_ns() - quiet_since_ns_ : 0;
+    clock_.pace(quiet_for, [this](int64_t ns) { poll_descriptors(ns); });
   }
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "platform/core/bios_timer.h"
 #include "platform/pc.h"
 #include "tests/support/test_machine.h"
@@ -41,6 +44,34 @@ TEST(Timer, TicksAdvanceOnTheRealClock) {
   double seconds = (b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9;
   EXPECT_GT(seconds, 3 * 0.0549);
   EXPECT_LT(seconds, 5 * 0.0549 + 0.05);
+}
+
+double host_seconds_since(const timespec& a) {
+  timespec b;
+  clock_gettime(CLOCK_MONOTONIC, &b);
+  return (b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9;
+}
+
+// The real clock never runs ahead of the host's by more than a slice, in a
+// quiet wait and in code that is busy at every boundary alike.
+TEST(Timer, RealClockKeepsToHostTimeInBusyAndQuietLoops) {
+  auto m = testing_support::make_machine("[clock]\nmode = real\n");
+  const std::pair<const char*, std::function<void()>> loops[] = {
+      {"busy",
+       [] {
+         pc::Regs r;
+         pc::int86(0x60, r);
+       }},
+      {"quiet", [] { pc::inp(0x3FF); }},
+  };
+  for (const auto& [what, step] : loops) {
+    timespec a;
+    clock_gettime(CLOCK_MONOTONIC, &a);
+    int64_t until = m->clock().now_ns() + 100'000'000;
+    while (m->clock().now_ns() < until)
+      step();
+    EXPECT_GE(host_seconds_since(a), 0.1 - 2 * pc::kRealLongSliceNs / 1e9) << what;
+  }
 }
 
 TEST(Timer, CountResetsAtMidnightAndSetsTheFlag) {

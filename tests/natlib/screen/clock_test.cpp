@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "natlib/clock12.h"
+#include "natlib/screen_state.h"
 #include "platform/core/bios_timer.h"
 #include "platform/dos/dos.h"
 #include "tests/natlib/screen/screen_support.h"
@@ -86,6 +87,21 @@ TEST_F(Clock, RedrawsItsCellsAtEveryTick) {
   machine->wait_until(machine->clock().now_ns() + 60'000'000);
   EXPECT_EQ(clock_cells().substr(3), shown.substr(3));
   EXPECT_EQ(attrs(0, 72, 0, 79, {{'.', 0x07}}), (Rows{"........"}));
+}
+
+TEST(ClockWithSnowCheck, TakesTheFlagAtTheStartAndWaitsBeforeItsCells) {
+  auto m = machine_with("adapter = cga");
+  natlib::snow_check_set(1);
+  call("CLOCK12", {N(0), N(72)});
+  EXPECT_EQ(natlib::clock_settings().retrace_wait, 1);
+  int64_t before = m->clock().now_ns();
+  tick_at(*m, kHour * 13 + kMinute * 5);
+  EXPECT_GT(m->clock().now_ns() - before, 8 * 1'000);  // the status port polled per cell
+  EXPECT_EQ(clock_cells(), " 1 05 pm");
+  natlib::snow_check_set(0);  // taken only at the next start
+  EXPECT_EQ(natlib::clock_settings().retrace_wait, 1);
+  call("CLOCK12", {N(0), N(72)});
+  EXPECT_EQ(natlib::clock_settings().retrace_wait, 0);
 }
 
 TEST_F(Clock, AnswersWhetherItRunsAndTakesItsAttribute) {

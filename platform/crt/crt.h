@@ -124,6 +124,10 @@ int write(int handle, const void* buf, unsigned len);
 int close(int handle);
 long lseek(int handle, long offset, int whence);
 long filelength(int handle);
+// The test hook of reading: after `n` more successful reads from DOS, every
+// read fails as a disk's read fault does, so that a program's "error
+// reading" paths can be run. A negative value lifts the hook.
+void fail_reads_after(long n);
 
 // ---------------------------------------------------------------------------
 // The heap. The test hooks make allocations fail so that a program's "not

@@ -1,6 +1,6 @@
 // What the library keeps for one machine: its open streams, the modes of
 // the handles it opened, the console's window and colour, and the heap's
-// test hooks. It hangs on the machine as a device, made at first use, so a
+// and the reads' test hooks. It hangs on the machine as a device, made at first use, so a
 // fresh machine starts the library afresh and whatever a program left open
 // goes with its machine.
 #pragma once
@@ -36,6 +36,10 @@ struct HeapHooks {
   long allocations_left = -1;
 };
 
+struct ReadHook {
+  long reads_left = -1;
+};
+
 class CrtState : public pc::Device {
  public:
   ~CrtState() override;
@@ -44,6 +48,7 @@ class CrtState : public pc::Device {
   std::map<int, HandleMode> handles;
   ConsoleState console;
   HeapHooks heap;
+  ReadHook read;
 };
 
 // The state of the current machine.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/crt/crt.h"
+#include "platform/crt/crt_state.h"
 #include "platform/pc.h"
 
 namespace crt {
@@ -68,6 +69,17 @@ bool valid_handle(int handle) {
   return true;
 }
 
+// Whether the test hook lets one more read reach DOS.
+bool read_allowed() {
+  long& left = state().read.reads_left;
+  if (left == 0) {
+    set_error(kErrReadFault);
+    return false;
+  }
+  if (left > 0) --left;
+  return true;
+}
+
 }  // namespace
 
 int dos_open(const char* name, int access) {
@@ -87,7 +99,7 @@ int dos_close(int handle) {
 }
 
 long dos_read(int handle, void* buf, size_t len) {
-  if (!valid_handle(handle)) return -1;
+  if (!valid_handle(handle) || !read_allowed()) return -1;
   auto* out = static_cast<uint8_t*>(buf);
   size_t done = 0;
   while (done < len) {
@@ -157,4 +169,9 @@ int dos_truncate(int handle) {
 }
 
 }  // namespace detail
+
+void fail_reads_after(long n) {
+  detail::state().read.reads_left = n < 0 ? -1 : n;
+}
+
 }  // namespace crt

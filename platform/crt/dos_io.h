@@ -27,6 +27,7 @@ constexpr int kErrAccessDenied = 5;
 constexpr int kErrBadHandle = 6;
 constexpr int kErrNoMemory = 8;
 constexpr int kErrBadAccess = 12;
+constexpr int kErrReadFault = 30;
 constexpr int kErrFileExists = 80;
 
 void set_error(int code);

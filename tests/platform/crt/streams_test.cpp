@@ -113,6 +113,25 @@ TEST_F(StreamTest, MissingFileDoesNotOpenForReading) {
   EXPECT_FALSE(drive_.exists("NONE.TXT"));
 }
 
+// The read-fault hook: the reads before it pass, then a stream's read fails
+// with its error flag set, and lifting the hook lets reads through again.
+TEST_F(StreamTest, ReadFaultAfterTheGivenReadsIsAStreamError) {
+  drive_.put("BIG.BIN", std::string(1500, 'x'));
+  crt::FILE* fp = crt::fopen("BIG.BIN", "rb");
+  ASSERT_NE(fp, nullptr);
+  crt::fail_reads_after(1);
+  char buf[1500];
+  EXPECT_EQ(crt::fread(buf, 1, sizeof buf, fp), 512u);  // one buffer's worth
+  EXPECT_EQ(crt::ferror(fp), 1);
+  EXPECT_EQ(crt::feof(fp), 0);
+  EXPECT_EQ(crt::dos_error(), 30);
+  crt::fail_reads_after(-1);
+  crt::clearerr(fp);
+  EXPECT_EQ(crt::fread(buf, 1, sizeof buf, fp), 1500u - 512u);
+  EXPECT_EQ(crt::ferror(fp), 0);
+  crt::fclose(fp);
+}
+
 TEST_F(StreamTest, BadModeIsRefused) {
   for (const char* mode : {"", "x", "rw", "r+q"})
     EXPECT_EQ(crt::fopen("A.TXT", mode), nullptr) << mode;

@@ -28,6 +28,7 @@ class ConfigTest : public SpineTest {
   void TearDown() override {
     memcpy(&cfg, &builtin_, sizeof cfg);
     crt::reset_allocation_hooks();
+    crt::fail_reads_after(-1);
     SpineTest::TearDown();
   }
   const unsigned char* raw(const CONFIG_STRUCT& r) {
@@ -113,6 +114,19 @@ TEST_F(ConfigTest, HeaderIsNotChecked) {
   write_host(c("STORE/QELCOMM.CFG"), image);
   EXPECT_EQ(ConfigLoad(), 0);
   EXPECT_EQ(memcmp(cfg.header, "NOT A CONFIG HEADER AT ALL", 26), 0);
+}
+
+TEST_F(ConfigTest, ReadErrorKeepsTheBuiltInValuesAndStillResetsTheModem) {
+  write_host(c("STORE/QELCOMM.CFG"), file_image(sizeof(CONFIG_STRUCT)));
+  cfg.modem.status = MST_BUSY;
+  Log(LOG_OPEN);
+  crt::fail_reads_after(0);
+  EXPECT_EQ(ConfigLoad(), CFG_READERR);
+  crt::fail_reads_after(-1);
+  CONFIG_STRUCT e = expected_builtin();
+  EXPECT_EQ(memcmp(&cfg, &e, sizeof cfg), 0);
+  Log(LOG_CLOSE);
+  EXPECT_EQ(log_lines(), std::vector<std::string>{"0102 W Error reading Config file"});
 }
 
 TEST_F(ConfigTest, NoMemoryKeepsTheBuiltInValuesAndStillResetsTheModem) {

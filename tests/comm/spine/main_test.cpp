@@ -160,13 +160,28 @@ TEST_F(MainTest, FailedLogonStillLogsOffWithoutBeepAndLeavesTwo) {
 }
 
 TEST_F(MainTest, ConfigurationFailureWritesOneAndCallsNothing) {
-  crt::fail_allocations_after(0);
-  EXPECT_EQ(run(), 0);
-  crt::reset_allocation_hooks();
-  EXPECT_EQ(names(), "");
-  EXPECT_EQ(read_host(c("STORE/QELCOMM.RET")), "1\r\n");
-  EXPECT_EQ(log_lines(), (std::vector<std::string>{"0001 I --------- QELCOMM startup ---------",
-                                                   "0100 E Not enough memory"}));
+  struct Case {
+    bool no_memory;  // else a read error
+    const char* line;
+  } cases[] = {{true, "0100 E Not enough memory"}, {false, "0102 W Error reading Config file"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.line);
+    boot();
+    write_host(c("STORE/QELCOMM.EXE"), "MZ");
+    write_host(c("STORE/QELCOMM.CFG"), std::string(sizeof(CONFIG_STRUCT), '\0'));
+    steps.clear();
+    if (k.no_memory)
+      crt::fail_allocations_after(0);
+    else
+      crt::fail_reads_after(0);
+    EXPECT_EQ(run(), 0);
+    crt::reset_allocation_hooks();
+    crt::fail_reads_after(-1);
+    EXPECT_EQ(names(), "");
+    EXPECT_EQ(read_host(c("STORE/QELCOMM.RET")), "1\r\n");
+    EXPECT_EQ(log_lines(),
+              (std::vector<std::string>{"0001 I --------- QELCOMM startup ---------", k.line}));
+  }
 }
 
 TEST_F(MainTest, ReturnFileComesAfterLogoffAndTheLastLogLine) {

@@ -7,7 +7,14 @@
 //  - to lrzsz's `rx -c` and from its `sx` at the far end of an `exec:` line,
 //    on the real clock, at 38,400 and 115,200 bit/s.
 //
-//   bench_xmodem [virtual|real]      (default: both; real takes about 1 min)
+//   bench_xmodem [virtual|real|plain]   (default: virtual and real; real
+//                                        and plain take about 1 min each)
+//
+// `plain` runs the real-clock rows against plain_far_end.py instead of
+// lrzsz: a far end that answers at once, so that what remains beyond the
+// limit is the station's side and the line, not lrzsz's timing (rx, for
+// one, answers an EOT only after a second of silence, which shows in its
+// stop step).
 //
 // The limit of a line: each 128 data bytes cost a block of 133 characters
 // out and an ACK back, 10 bits a character in 8N1. Beyond that the protocol
@@ -27,6 +34,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -60,6 +68,7 @@ struct Transfer {
   double wall_s = 0;     // host time, for the real clock
   double slowest_s = 0;  // the longest block step
   int retries = 0;       // blocks sent or asked for again
+  int line_error = 0;    // the port's last line error (CE_OVERRUN ...)
   bool intact = false;   // the far end got, or we got, the bytes sent
 };
 
@@ -210,31 +219,29 @@ void simulated(int bps, Transfer& up, Transfer& down) {
   CommReset();
 }
 
-// One direction against lrzsz at the far end of an exec: line.
-Transfer with_lrzsz(int bps, int upload) {
+// One direction against a program at the far end of an exec: line, run in
+// the directory that is drive C:. Uploads go to UP.DAT and the far end
+// writes `received`; downloads come from SX.DAT into DOWN.DAT.
+Transfer with_exec(int bps, int upload, const std::string& command, const char* received) {
   TempDir dir;
   const std::vector<uint8_t> data = payload();
   Transfer t;
   fs::path cwd = fs::current_path();
-  fs::current_path(dir.path);  // lrzsz works in the program's directory
-  if (upload) {
-    write_file(dir.path / "UP.DAT", data);
-  } else {
-    write_file(dir.path / "SX.DAT", data);
-  }
+  fs::current_path(dir.path);
+  write_file(dir.path / (upload ? "UP.DAT" : "SX.DAT"), data);
   {
-    const char* line = upload ? "exec:rx -q -c RX.DAT" : "exec:sx -q -t 100 SX.DAT";
-    auto m = pc::boot(pc::MachineFile::parse(
-        "[clock]\nmode = real\n[dos]\nC = " + dir.path.string() + "\n[com1]\nline = " + line + "\n",
-        "bench.machine"));
+    auto m =
+        pc::boot(pc::MachineFile::parse("[clock]\nmode = real\n[dos]\nC = " + dir.path.string() +
+                                            "\n[com1]\nline = exec:" + command + "\n",
+                                        "bench.machine"));
     open_port(bps);
     t = run_xmodem(upload ? "C:\\UP.DAT" : "C:\\DOWN.DAT", upload);
-    if (upload) pause(2000);  // rx writes its file as it exits
+    t.line_error = CommGet(1, CI_ERROR);
+    if (upload) pause(2000);  // the far end writes its file as it exits
     CommTerm(1, 0);
     CommReset();
   }
-  t.intact =
-      upload ? read_file(dir.path / "RX.DAT") == data : read_file(dir.path / "DOWN.DAT") == data;
+  t.intact = read_file(dir.path / (upload ? received : "DOWN.DAT")) == data;
   fs::current_path(cwd);
   return t;
 }
@@ -252,6 +259,9 @@ void row(const char* far, int bps, const char* dir, const Transfer& t, int purge
               far, bps, dir, t.total_s, limit, t.start_s, t.blocks_s, t.stop_s, beyond,
               100.0 * beyond / limit, t.slowest_s, t.retries, t.wall_s,
               t.result == XM_DONE ? "done" : "FAILED", t.intact ? "" : ", bytes differ");
+  if (t.line_error)
+    std::printf("%-8s   line error %d (%s)\n", "", t.line_error,
+                t.line_error == CE_OVERRUN ? "overrun" : "see comm.h");
 }
 
 }  // namespace
@@ -264,7 +274,7 @@ int main(int argc, char** argv) {
       "beyond = total - limit - the purges (250 ms each: the sender's stop;\n"
       "the receiver's start and stop)\n\n");
   header();
-  if (which != "real") {
+  if (which == "both" || which == "virtual") {
     for (int bps : {2400, 9600, 115200}) {
       Transfer up, down;
       simulated(bps, up, down);
@@ -272,12 +282,17 @@ int main(int argc, char** argv) {
       row("host", bps, "down", down, 2);
     }
   }
-  if (which != "virtual") {
+  if (which == "both" || which == "real") {
     for (int bps : {38400, 115200}) {
-      Transfer up = with_lrzsz(bps, 1);
-      row("lrzsz rx", bps, "up", up, 1);
-      Transfer down = with_lrzsz(bps, 0);
-      row("lrzsz sx", bps, "down", down, 2);
+      row("lrzsz rx", bps, "up", with_exec(bps, 1, "rx -q -c RX.DAT", "RX.DAT"), 1);
+      row("lrzsz sx", bps, "down", with_exec(bps, 0, "sx -q -t 100 SX.DAT", ""), 2);
+    }
+  }
+  if (which == "plain") {
+    const std::string far = std::string("python3 ") + PLAIN_FAR_END;
+    for (int bps : {38400, 115200}) {
+      row("plain", bps, "up", with_exec(bps, 1, far + " up RX.DAT", "RX.DAT"), 1);
+      row("plain", bps, "down", with_exec(bps, 0, far + " down SX.DAT", ""), 2);
     }
   }
   std::printf("\ngoal: beyond under 3%% of the limit at every speed\n");

@@ -1,5 +1,7 @@
 #include "platform/core/machine_file.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -41,7 +43,8 @@ std::string strip_comment(const std::string& line) {
 MachineFile MachineFile::parse(const std::string& text, const std::string& name) {
   MachineFile f;
   f.name_ = name;
-  std::istringstream in(text);
+  // A byte-order mark, as an editor on another system may leave in front.
+  std::istringstream in(text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text);
   std::string raw, section;
   int line_no = 0;
   while (std::getline(in, raw)) {
@@ -75,6 +78,11 @@ MachineFile MachineFile::parse(const std::string& text, const std::string& name)
 }
 
 MachineFile MachineFile::load(const std::string& path) {
+  // A directory opens as a stream that reads as empty, which would pass for
+  // a file of defaults.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    throw MachineFileError(path + ": a directory, not a machine file");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw MachineFileError(path + ": cannot read the machine file");
   std::ostringstream text;

@@ -20,6 +20,8 @@ TEST(MachineFile, ReadsSectionsKeysAndComments) {
       "; a comment\n[clock]\nmode = virtual   ; trailing comment\n[com1]\nline = exec:sx -q a;b\n",
       "m.ini");
   EXPECT_EQ(f.get("clock", "mode", ""), "virtual");
+  auto marked = pc::MachineFile::parse("\xEF\xBB\xBF[clock]\r\nmode = real\r\n", "m.ini");
+  EXPECT_EQ(marked.get("clock", "mode", ""), "real");
   EXPECT_EQ(f.get("com1", "line", ""), "exec:sx -q a;b");
   EXPECT_EQ(f.get("com2", "line", "none"), "none");
 }
@@ -49,6 +51,8 @@ TEST(MachineFile, RefusesBadFilesNamingTheLineAndKey) {
     std::string e = error_of(c.text);
     EXPECT_NE(e.find(c.expected), std::string::npos) << c.text << " gave: " << e;
   }
+  for (const char* path : {"/tmp", "/no/such/machine.ini"})
+    EXPECT_THROW(pc::MachineFile::load(path), pc::MachineFileError) << path;
 }
 
 }  // namespace

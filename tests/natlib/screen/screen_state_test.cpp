@@ -146,6 +146,13 @@ TEST_F(RepeatWrite, RepetitionEndingOneCellShortIsFollowedByOneCutToOneCell) {
   EXPECT_EQ(chars(24, 76, 24, 79), (Rows{"baba"}));
 }
 
+TEST_F(RepeatWrite, CellsBeforeThePageAreLeftOut) {
+  mark_beside_page();
+  natlib::text_repeat_write(0, -3, far_text("abc"), 2, 7);
+  EXPECT_EQ(chars(0, 0, 0, 3), (Rows{"abc "}));
+  EXPECT_TRUE(untouched_beside_page());
+}
+
 TEST_F(RepeatWrite, NothingForAnEmptyTextOrACountOfZero) {
   natlib::text_repeat_write(0, 0, far_text(""), 1000, 7);
   natlib::text_repeat_write(0, 0, far_text("ab"), 0, 7);

@@ -244,9 +244,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   in.close();
   std::filesystem::remove(path);
   // For looking at one input by hand: XMFUZZ_SHOW=1 fuzz_xmodem_receive FILE
-  if (std::getenv("XMFUZZ_SHOW"))
+  if (std::getenv("XMFUZZ_SHOW")) {
     std::fprintf(stderr, "result %d, %zu bytes in the file, %.3f s of machine time\n", r,
                  got.size(), static_cast<double>(end_ns) / 1e9);
+    for (size_t i = 0; i < got.size(); ++i)
+      std::fprintf(stderr, "%02x%s", static_cast<unsigned char>(got[i]), i % 32 == 31 ? "\n" : " ");
+    std::fprintf(stderr, "\n");
+  }
   if (got.size() % 128 != 0) fail("the file does not hold whole blocks");
   for (size_t i = 0; i < got.size(); i += 128)
     if (far.delivered().find(got.substr(i, 128)) == std::string::npos)

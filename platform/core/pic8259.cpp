@@ -93,11 +93,15 @@ uint8_t Pic8259Pair::read(uint16_t port) const {
 void Pic8259Pair::write(uint16_t port, uint8_t value) {
   Chip& c = chip_[(port & 0x80) ? 1 : 0];
   if (port & 1) {
+    // ICW2, then ICW3 unless ICW1 said single, then ICW4 if ICW1 asked
+    // for it; the next write after those is the mask again.
     if (c.icw_step == 1) {
       c.vector_base = value & 0xF8;
-      c.icw_step = 2;
-    } else if (c.icw_step >= 2) {
-      c.icw_step = (c.icw_step == 2) ? 3 : 0;  // ICW3, then ICW4
+      c.icw_step = !(c.icw1 & 0x02) ? 2 : (c.icw1 & 0x01) ? 3 : 0;
+    } else if (c.icw_step == 2) {
+      c.icw_step = (c.icw1 & 0x01) ? 3 : 0;
+    } else if (c.icw_step == 3) {
+      c.icw_step = 0;
     } else {
       c.imr = value;
     }
@@ -106,6 +110,7 @@ void Pic8259Pair::write(uint16_t port, uint8_t value) {
   }
   if (value & 0x10) {  // ICW1
     c.icw_step = 1;
+    c.icw1 = value;
     c.imr = 0;
     c.isr = 0;
     c.read_isr = false;

@@ -45,7 +45,8 @@ class Pic8259Pair {
     uint8_t lines = 0;
     uint8_t vector_base = 0;
     bool read_isr = false;
-    int icw_step = 0;
+    int icw_step = 0;  // 1-3: the data port takes ICW2-ICW4 next; 0: the mask
+    uint8_t icw1 = 0;
   };
   static constexpr int kMaxSources = 32;
   void line_changed(int irq, bool level);

@@ -131,6 +131,31 @@ TEST(Interrupts, HandlerInAQuietWaitTakesFineSteps) {
   EXPECT_EQ(between, pc::kFineStepNs);
 }
 
+// An initialisation sends ICW3 only in cascade mode and ICW4 only when ICW1
+// asks for it; the write after the last one is the mask again.
+TEST(Interrupts, InitialisationTakesTheWordsItsFirstWordAnnounces) {
+  struct Case {
+    std::vector<uint8_t> words;  // ICW2 onwards, for the data port
+    uint8_t icw1;
+  } cases[] = {
+      {{0x50, 0x04, 0x01}, 0x11},  // cascade, ICW4
+      {{0x50, 0x04}, 0x10},        // cascade, no ICW4
+      {{0x50, 0x01}, 0x13},        // single, ICW4
+      {{0x50}, 0x12},              // single, no ICW4
+  };
+  for (const Case& c : cases) {
+    auto m = testing_support::make_machine();
+    pc::Pic8259Pair& pic = m->pic();
+    pic.write(0x20, c.icw1);
+    for (uint8_t w : c.words)
+      pic.write(0x21, w);
+    pic.write(0x21, static_cast<uint8_t>(~0x10));  // only IRQ 4
+    EXPECT_EQ(pic.imr(0), static_cast<uint8_t>(~0x10)) << int{c.icw1};
+    pic.set_source(4, 0, true);
+    EXPECT_EQ(pic.pending_vector(), 0x54) << int{c.icw1};
+  }
+}
+
 TEST(Interrupts, SharedLineStaysUpWhileAnySourceHoldsIt) {
   auto m = testing_support::make_machine();
   pc::Pic8259Pair& pic = m->pic();

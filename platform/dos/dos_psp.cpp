@@ -66,11 +66,11 @@ constexpr char kEnvironment[] = "COMSPEC=C:\\COMMAND.COM";
 void install_psp(Dos& d) {
   Machine& m = d.machine;
   Memory& mem = m.memory();
-  d.return_to_parent = m.register_native([&d](Regs&) { reach_parent(d); });
-  m.set_vector(0x22, d.return_to_parent);
+  FarPtr return_to_parent = m.register_native([&d](Regs&) { reach_parent(d); });
+  m.set_vector(0x22, return_to_parent);
   // The parent stands for the command interpreter: its own parent is itself.
-  build_prefix(mem, kParentPspSeg, kParentPspSeg, d.return_to_parent);
-  build_prefix(mem, kPspSeg, kParentPspSeg, d.return_to_parent);
+  build_prefix(mem, kParentPspSeg, kParentPspSeg, return_to_parent);
+  build_prefix(mem, kPspSeg, kParentPspSeg, return_to_parent);
   const DeviceKind kinds[5] = {DeviceKind::kConsoleIn, DeviceKind::kConsoleOut,
                                DeviceKind::kConsoleErr, DeviceKind::kAux, DeviceKind::kPrn};
   for (size_t i = 0; i < 5; ++i) {

@@ -91,7 +91,6 @@ class Dos : public Device {
   // Off: every file system is taken to keep no extended attributes (to test
   // the fallback on a host whose file systems all keep them).
   bool use_xattrs = true;
-  FarPtr return_to_parent = 0;
   bool end_throws = false;
   bool ending = false;
   bool ended = false;

@@ -24,8 +24,9 @@
 //
 // What must hold: no crash, no access out of bounds; Logon gives RC_DONE or
 // RC_FAILED, and RC_DONE only when "+READY" was among the bytes the host
-// sent; Logoff gives RC_DONE; and both end within the time their deadlines
-// allow (a watchdog on the machine's clock).
+// sent in the call that is still up (an answer of an earlier connection
+// does not count); Logoff gives RC_DONE; and both end within the time their
+// deadlines allow (a watchdog on the machine's clock).
 #include <stdlib.h>
 
 #include <cstddef>
@@ -33,6 +34,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,7 +97,7 @@ Script parse(const uint8_t* data, size_t size) {
 }
 
 const Script* playing = nullptr;
-std::string sent_by_host;
+std::string sent_by_host;  // in the last call the modem connected
 
 // The host: plays the chunks of the input in turn, across calls.
 class Party : public peers::RemoteParty {
@@ -104,6 +107,7 @@ class Party : public peers::RemoteParty {
     call_ = &call;
     ++calls_;
     waiting_ = false;
+    sent_by_host.clear();
     next();
   }
   void received(uint8_t b) override {
@@ -208,13 +212,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int rc = Logon();
   if (rc != RC_DONE && rc != RC_FAILED) fail("Logon gave a result it has not got");
   if (rc == RC_DONE && sent_by_host.find("+READY") == std::string::npos)
-    fail("logged on without a +READY from the host");
+    fail("logged on without a +READY from the host in this call");
   if (Logoff() != RC_DONE) fail("Logoff did not end the call");
   if (std::getenv("LOGONFUZZ_SHOW"))
     std::fprintf(stderr, "Logon %d, %.3f s of machine time\n", rc,
                  static_cast<double>(m->clock().now_ns()) / 1e9);
 
   Log(LOG_CLOSE);
+  if (std::getenv("LOGONFUZZ_SHOW")) {
+    std::ifstream in(fs::path(dir) / "QELCOMM.LOG", std::ios::binary);
+    std::fprintf(stderr, "%s", std::string(std::istreambuf_iterator<char>(in), {}).c_str());
+  }
   CommReset();
   m.reset();
   cfg = built_in;

@@ -4,8 +4,15 @@
 
 namespace pc {
 
+namespace {
+// A divisor latch of 0 divides by 65,536, as the chip's counter wraps.
+int64_t counted_divisor(uint16_t divisor) {
+  return divisor == 0 ? 65'536 : divisor;
+}
+}  // namespace
+
 int LineSettings::bits_per_second() const {
-  return kUartBaseBitsPerSecond / (divisor == 0 ? 65'536 : divisor);
+  return static_cast<int>(kUartBaseBitsPerSecond / counted_divisor(divisor));
 }
 
 int LineSettings::half_bits_per_character() const {
@@ -14,13 +21,12 @@ int LineSettings::half_bits_per_character() const {
 }
 
 int64_t LineSettings::bit_ns() const {
-  int64_t d = divisor == 0 ? 65'536 : divisor;
-  return d * 1'000'000'000 / kUartBaseBitsPerSecond;
+  return counted_divisor(divisor) * 1'000'000'000 / kUartBaseBitsPerSecond;
 }
 
 int64_t LineSettings::character_ns() const {
-  int64_t d = divisor == 0 ? 65'536 : divisor;
-  return d * 1'000'000'000 * half_bits_per_character() / (2 * kUartBaseBitsPerSecond);
+  return counted_divisor(divisor) * 1'000'000'000 * half_bits_per_character() /
+         (2 * kUartBaseBitsPerSecond);
 }
 
 namespace {

@@ -20,7 +20,8 @@
 // out and an ACK back, 10 bits a character in 8N1. Beyond that the protocol
 // prescribes fixed pauses: the purges (250 ms of silence) at the receiver's
 // start and at the stop of either side. "beyond" is the time taken less the
-// limit and those pauses; the goal is under 3% of the limit.
+// limit and those pauses; the goal is under 3% of the limit. "ratio" is the
+// time taken over the limit.
 //
 // Each transfer's time runs from XMOP_OPEN to the result, split into the
 // start step (the receiver's purge and first request), the blocks (the
@@ -247,18 +248,19 @@ Transfer with_exec(int bps, int upload, const std::string& command, const char* 
 }
 
 void header() {
-  std::printf("%-8s %6s %-4s %8s %8s %6s %8s %6s %8s %7s %7s %5s %8s %s\n", "far end", "bit/s",
-              "dir", "total s", "limit s", "start", "blocks", "stop", "beyond", "beyond", "slowest",
-              "again", "wall s", "result");
+  std::printf("%-8s %6s %-4s %8s %8s %6s %6s %8s %6s %8s %7s %7s %5s %8s %s\n", "far end", "bit/s",
+              "dir", "total s", "limit s", "ratio", "start", "blocks", "stop", "beyond", "beyond",
+              "slowest", "again", "wall s", "result");
 }
 
 void row(const char* far, int bps, const char* dir, const Transfer& t, int purges) {
   double limit = limit_s(bps);
   double beyond = t.total_s - limit - purges * kPurgeS;
-  std::printf("%-8s %6d %-4s %8.3f %8.3f %6.3f %8.3f %6.3f %8.3f %6.2f%% %7.3f %5d %8.3f %s%s\n",
-              far, bps, dir, t.total_s, limit, t.start_s, t.blocks_s, t.stop_s, beyond,
-              100.0 * beyond / limit, t.slowest_s, t.retries, t.wall_s,
-              t.result == XM_DONE ? "done" : "FAILED", t.intact ? "" : ", bytes differ");
+  std::printf(
+      "%-8s %6d %-4s %8.3f %8.3f %6.3f %6.3f %8.3f %6.3f %8.3f %6.2f%% %7.3f %5d %8.3f %s%s\n", far,
+      bps, dir, t.total_s, limit, t.total_s / limit, t.start_s, t.blocks_s, t.stop_s, beyond,
+      100.0 * beyond / limit, t.slowest_s, t.retries, t.wall_s,
+      t.result == XM_DONE ? "done" : "FAILED", t.intact ? "" : ", bytes differ");
   if (t.line_error)
     std::printf("%-8s   line error %d (%s)\n", "", t.line_error,
                 t.line_error == CE_OVERRUN ? "overrun" : "see comm.h");

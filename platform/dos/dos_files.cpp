@@ -8,7 +8,10 @@
 // program starts with: the console (standard input, output and error, over
 // the host's descriptors 0, 1 and 2), AUX and PRN (which take every byte
 // and give none). A name of a device (CON, NUL, AUX, PRN, COMn, LPTn) in
-// any directory and with any extension opens the device, as in DOS.
+// any directory and with any extension opens the device, as in DOS. A host
+// entry that is no regular file (a pipe, a device node or a socket: the
+// default C: is the host's root) is not opened at all, since DOS has no such
+// files and opening a pipe with no writer would hang the program.
 //
 // Sharing follows SHARE's rules (DOS 3.0 on): a file opened with deny-read
 // or deny-write refuses a second open that reads or writes it, and an open
@@ -133,14 +136,17 @@ uint16_t host_error(int err, uint16_t otherwise) {
 // Takes a handle and a file table entry for a host descriptor; the
 // descriptor is closed when there is no room.
 uint16_t enter_file(Regs& r, int fd, uint8_t mode, uint8_t share_mode, const Resolved& p) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);  // it was replaced by something else after it was resolved
+    return kErrAccessDenied;
+  }
   int h = free_handle();
   int slot = free_file();
   if (h < 0 || slot < 0) {
     ::close(fd);
     return kErrTooManyOpenFiles;
   }
-  struct stat st;
-  ::fstat(fd, &st);
   OpenFile& f = dos().files[static_cast<size_t>(slot)];
   f = OpenFile{};
   f.refs = 1;
@@ -194,10 +200,10 @@ uint16_t create_file(Regs& r, bool only_new) {
   int fd;
   if (p.exists && only_new) return kErrFileExists;
   if (p.exists) {
-    if (S_ISDIR(p.st.st_mode)) return kErrAccessDenied;
+    if (!S_ISREG(p.st.st_mode)) return kErrAccessDenied;
     if (read_attributes(d, p.host, p.st) & kAttrReadOnly) return kErrAccessDenied;
     if (sharing_conflict(p.st, kOpenReadWrite)) return kErrSharingViolation;
-    fd = ::open(p.host.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    fd = ::open(p.host.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   } else {
     if (!valid_83_name(p.name)) return kErrPathNotFound;
     fd = ::open(p.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
@@ -222,13 +228,13 @@ uint16_t open_file(Regs& r) {
     return enter_device(r, dev, mode);
   Resolved p = resolve_path(d, name);
   if (uint16_t e = entry_error(p)) return e;
-  if (S_ISDIR(p.st.st_mode)) return kErrAccessDenied;
+  if (!S_ISREG(p.st.st_mode)) return kErrAccessDenied;
   bool read_only = read_attributes(d, p.host, p.st) & kAttrReadOnly;
   if (writes(mode) && read_only) return kErrAccessDenied;
   uint8_t share_mode = sharing_mode(mode, read_only);
   if (sharing_conflict(p.st, share_mode)) return kErrSharingViolation;
   int flags = (mode & 7) == kOpenRead ? O_RDONLY : (mode & 7) == kOpenWrite ? O_WRONLY : O_RDWR;
-  int fd = ::open(p.host.c_str(), flags | O_CLOEXEC | O_NOFOLLOW);
+  int fd = ::open(p.host.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return host_error(errno, kErrAccessDenied);
   return enter_file(r, fd, mode, share_mode, p);
 }

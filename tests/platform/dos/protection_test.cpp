@@ -106,6 +106,13 @@ TEST_F(DosTest, NameThatDosBufferCannotHoldIsPathNotFound) {
   EXPECT_TRUE(std::filesystem::is_empty(root_));
 }
 
+TEST_F(DosTest, HostPipeIsNeitherOpenedNorCut) {
+  ASSERT_EQ(mkfifo(host("PIPE.TXT").c_str(), 0666), 0);
+  for (uint8_t mode : {kOpenRead, kOpenWrite, kOpenReadWrite})
+    EXPECT_EQ(open("PIPE.TXT", mode).error(), kErrAccessDenied) << int{mode};
+  EXPECT_EQ(create("PIPE.TXT").error(), kErrAccessDenied);
+}
+
 TEST_F(DosTest, LinkInsideTheDriveIsFollowed) {
   std::filesystem::create_directory(host("REAL"));
   write_host("REAL/IN.TXT", "inside");

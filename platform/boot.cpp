@@ -9,6 +9,12 @@
 namespace pc {
 
 std::unique_ptr<Machine> boot(const MachineFile& file) {
+  auto m = build_machine(file);
+  m->start_devices();
+  return m;
+}
+
+std::unique_ptr<Machine> build_machine(const MachineFile& file) {
   auto m = std::make_unique<Machine>(file);
   install_timer(*m);
   install_dos(*m);
@@ -17,7 +23,6 @@ std::unique_ptr<Machine> boot(const MachineFile& file) {
   install_ems(*m);
   install_serial(*m);
   m->file().check_all_taken();
-  m->start_devices();
   return m;
 }
 

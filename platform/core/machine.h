@@ -146,6 +146,10 @@ class Machine {
 // Builds the machine that the file describes, with every device, and makes
 // it the current one. Throws MachineFileError for a bad file.
 std::unique_ptr<Machine> boot(const MachineFile& file);
+// The same short of starting the devices, for a caller that has more to
+// refuse before anything outside the process is reached (a child process, a
+// connection); it calls start_devices() itself.
+std::unique_ptr<Machine> build_machine(const MachineFile& file);
 
 // Where the reserved segment of native routines lies.
 constexpr uint16_t kNativeSeg = 0xF800;

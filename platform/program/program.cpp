@@ -28,7 +28,7 @@ int run_dos_program(int argc, char** argv, int (*program_main)(int, char**)) {
   // program's end exits the process from inside it, and the destructors of
   // static objects that run then may still reach it.
   try {
-    g_program_machine = boot(MachineFile::from_environment()).release();
+    g_program_machine = build_machine(MachineFile::from_environment()).release();
   } catch (const MachineFileError& e) {
     std::fprintf(stderr, "bad machine file: %s\n", e.what());
     return 1;
@@ -44,6 +44,16 @@ int run_dos_program(int argc, char** argv, int (*program_main)(int, char**)) {
                  "(or too deep for DOS's 64-byte current directory)\n",
                  ::getcwd(cwd, sizeof cwd) ? cwd : "(unknown)",
                  g_program_machine->file().name().c_str());
+    return 1;
+  }
+  // Only now that nothing is left to refuse does a line reach outside.
+  try {
+    g_program_machine->start_devices();
+  } catch (const MachineFileError& e) {
+    std::fprintf(stderr, "bad machine file: %s\n", e.what());
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "the machine could not be started: %s\n", e.what());
     return 1;
   }
 

@@ -1,5 +1,9 @@
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,15 +98,29 @@ TEST_F(ProgramTest, BadMachineFileIsRefusedWithOneMessageNamingFileLineAndKey) {
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
+// Refused before any line reaches outside: a TCP line never connects.
 TEST_F(ProgramTest, WorkingDirectoryOutsideEveryDriveIsRefused) {
   std::string elsewhere = root_ + "/elsewhere";
   std::filesystem::create_directories(host("drive"));
   std::filesystem::create_directories(elsewhere);
-  std::string m = machine_file("[clock]\nmode = virtual\n[dos]\nC = " + host("drive") + "\n");
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  std::string m =
+      machine_file("[clock]\nmode = real\n[dos]\nC = " + host("drive") +
+                   "\n[com1]\nline = tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "\n");
   ProbeRun r = run_probe(elsewhere, m, {"7"}, root_);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find(elsewhere), std::string::npos) << r.err;
+  pollfd pending{listener, POLLIN, 0};
+  EXPECT_EQ(::poll(&pending, 1, 0), 0);  // no connection waits to be taken
+  ::close(listener);
 }
 
 TEST_F(DosTest, HostAndDosPathsConvertBothWays) {

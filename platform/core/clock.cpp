@@ -34,7 +34,8 @@ int EventQueue::run_due(int64_t now_ns) {
   return count;
 }
 
-Clock::Clock(ClockMode mode, time_t start_local) : mode_(mode), start_local_(start_local) {
+Clock::Clock(ClockMode mode, time_t start_local, int64_t start_sub_ns)
+    : mode_(mode), start_local_(start_local), start_sub_ns_(start_sub_ns) {
   clock_gettime(CLOCK_MONOTONIC, &host_start_);
 }
 
@@ -48,7 +49,7 @@ int64_t Clock::host_elapsed_ns() const {
 int64_t Clock::local_ns_of_day() const {
   struct tm t = local_tm(start_local_);
   int64_t start_of_day_ns = (int64_t{t.tm_hour} * 3600 + t.tm_min * 60 + t.tm_sec) * 1'000'000'000;
-  return (start_of_day_ns + now_ns_) % (86'400LL * 1'000'000'000);
+  return (start_of_day_ns + start_sub_ns_ + now_ns_) % (86'400LL * 1'000'000'000);
 }
 
 void Clock::step(bool quiet, int64_t limit_ns) {

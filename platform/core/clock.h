@@ -67,15 +67,19 @@ class EventQueue {
 
 class Clock {
  public:
-  // `start_local` is the local date and time at which the machine starts; for
-  // the real clock it is taken from the host.
-  Clock(ClockMode mode, time_t start_local);
+  // `start_local` is the local date and time at which the machine starts,
+  // and `start_sub_ns` how far into that second; for the real clock both are
+  // taken from the host, so the tick count and DOS's time start where the
+  // host's clock stands rather than up to a second behind it.
+  Clock(ClockMode mode, time_t start_local, int64_t start_sub_ns = 0);
 
   ClockMode mode() const { return mode_; }
   int64_t now_ns() const { return now_ns_; }
 
   // Local calendar time now (the program's local time of day and date).
-  time_t local_time() const { return start_local_ + static_cast<time_t>(now_ns_ / 1'000'000'000); }
+  time_t local_time() const {
+    return start_local_ + static_cast<time_t>((start_sub_ns_ + now_ns_) / 1'000'000'000);
+  }
   int64_t local_ns_of_day() const;
   time_t start_local() const { return start_local_; }
 
@@ -92,6 +96,7 @@ class Clock {
 
   ClockMode mode_;
   time_t start_local_;
+  int64_t start_sub_ns_;
   int64_t now_ns_ = 0;
   timespec host_start_{};
 };

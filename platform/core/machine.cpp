@@ -39,19 +39,17 @@ time_t start_local_from(const MachineFile& file) {
 
 namespace {
 
-time_t host_local_now() {
-  time_t now = time(nullptr);
-  struct tm t;
-  localtime_r(&now, &t);
-  return now + t.tm_gmtoff;
-}
-
 Clock make_clock(const MachineFile& file) {
   ClockMode mode = clock_mode_from(file);
   // The start time is read in both modes so that the key is always taken;
   // only the virtual clock uses it.
   time_t start = start_local_from(file);
-  return Clock(mode, mode == ClockMode::kVirtual ? start : host_local_now());
+  if (mode == ClockMode::kVirtual) return Clock(mode, start);
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct tm t;
+  localtime_r(&now.tv_sec, &t);
+  return Clock(mode, now.tv_sec + t.tm_gmtoff, now.tv_nsec);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -71,6 +72,28 @@ TEST(Timer, RealClockKeepsToHostTimeInBusyAndQuietLoops) {
     while (m->clock().now_ns() < until)
       step();
     EXPECT_GE(host_seconds_since(a), 0.1 - 2 * pc::kRealLongSliceNs / 1e9) << what;
+  }
+}
+
+// DOS's time of day on the real clock is the host's, to the hundredth, not
+// the host's whole second. Several machines, as any one of them may start
+// early in its second.
+TEST(Timer, RealClockStartsWhereTheHostClockStands) {
+  constexpr int64_t kDay = 86'400'000;  // ms
+  for (int i = 0; i < 5; ++i) {
+    auto m = testing_support::make_machine("[clock]\nmode = real\n");
+    pc::Regs r;
+    r.ax = 0x2C00;
+    pc::int86(0x21, r);
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct tm t;
+    localtime_r(&now.tv_sec, &t);
+    int64_t host_ms =
+        (t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec) * 1000LL + now.tv_nsec / 1'000'000;
+    int64_t dos_ms = (r.ch() * 3600 + r.cl() * 60 + r.dh()) * 1000LL + r.dl() * 10;
+    int64_t apart = (host_ms - dos_ms + kDay) % kDay;
+    EXPECT_LT(std::min(apart, kDay - apart), 100) << "host " << host_ms << " dos " << dos_ms;
   }
 }
 

@@ -155,6 +155,13 @@ void Machine::deliver_interrupts() {
 }
 
 FarPtr Machine::register_native(NativeFn fn) {
+  // The reserved segment has room for 16,320 routines. Past that the offset
+  // would wrap and hand out the first routines' addresses again, so that a
+  // vector installed long ago would call a routine it never named.
+  if (next_native_off_ < 0x0100) {
+    std::fprintf(stderr, "no room for another native routine\n");
+    std::abort();
+  }
   FarPtr p = make_far(kNativeSeg, next_native_off_);
   next_native_off_ = static_cast<uint16_t>(next_native_off_ + 4);
   register_native_at(p, std::move(fn));

@@ -30,6 +30,16 @@ TEST(Interrupts, InstalledHandlerRunsAndChainsToThePreviousVector) {
   EXPECT_EQ(calls, (std::vector<std::string>{"second", "first"}));
 }
 
+TEST(InterruptsDeathTest, NativeRoutinesNeverShareAnAddress) {
+  auto m = testing_support::make_machine();
+  EXPECT_DEATH(
+      {
+        for (int i = 0; i <= 0x10000 / 4; ++i)
+          m->register_native([](pc::Regs&) {});
+      },
+      "no room for another native routine");
+}
+
 TEST(Interrupts, RequestIsHeldBackByCliUntilSti) {
   auto m = testing_support::make_machine();
   int delivered = 0;

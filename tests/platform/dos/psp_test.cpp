@@ -35,6 +35,18 @@ TEST_F(DosTest, PrefixHoldsItsFieldsWhereProgramsLookForThem) {
   EXPECT_EQ(tail, " one two\r");
 }
 
+// A tail longer than the prefix's 127 bytes and a name longer than the
+// environment are cut; neither reaches the memory behind them.
+TEST_F(DosTest, LongCommandTailAndNameStayInsideTheirAreas) {
+  pc::pokeb(kPspSeg + 0x10, 0, 0x5A);
+  pc::set_program_command(std::string(3000, 'N'), std::string(200, 't'));
+  EXPECT_EQ(pc::peekb(kPspSeg, kPspCommandTail), 126);
+  EXPECT_EQ(pc::peekb(kPspSeg, 0xFF), 0x0D);
+  EXPECT_EQ(pc::peekb(kPspSeg + 0x10, 0), 0x5A);
+  EXPECT_EQ(pc::peekb(kPspSeg, 0), 0xCD);  // the prefix right behind the environment
+  EXPECT_EQ(pc::peekb(kEnvSeg, kEnvBytes - 1), 0);
+}
+
 // A library's exit handler stands at PSP:0Ah: at the end of the program it
 // runs (after DOS has closed the program's files) and chains on to the
 // address it replaced, which reaches the parent with the exit code.

@@ -35,9 +35,12 @@ constexpr int64_t kQuietStepNs = 20'000;
 // How far the machine's time may run ahead of host time before the host
 // sleeps: short at the start of a quiet stretch, so that short calibrated
 // delays keep their length in host time too, and longer once the program has
-// been waiting a while, so that a long wait wakes the host rarely.
+// been waiting a while, so that a long wait wakes the host less often. The
+// host-time length of any stretch of machine time is off by up to a slice, so
+// the longer slice stays short enough for a 50 ms delay that follows a long
+// wait to keep within 10% (at 10 ms it came out 42 to 55 ms).
 constexpr int64_t kRealSliceNs = 2'000'000;
-constexpr int64_t kRealLongSliceNs = 10'000'000;
+constexpr int64_t kRealLongSliceNs = 4'000'000;
 constexpr int64_t kRealLongQuietNs = 200'000'000;
 // After the host fell behind (the process was not scheduled for a while),
 // the machine's time catches up by at most this much per boundary, so that

@@ -78,6 +78,25 @@ TEST(Timer, RealClockKeepsToHostTimeInBusyAndQuietLoops) {
 // DOS's time of day on the real clock is the host's, to the hundredth, not
 // the host's whole second. Several machines, as any one of them may start
 // early in its second.
+// A 50 ms wait keeps its length in host time also after the program has
+// been waiting long enough for the host to sleep in its longer slices. Only
+// the lower bound is held: a loaded host can make any wait longer.
+TEST(Timer, ShortWaitAfterALongOneKeepsItsLengthOnTheRealClock) {
+  auto m = testing_support::make_machine("[clock]\nmode = real\n");
+  auto quiet_wait = [&](int64_t ns) {
+    int64_t until = m->clock().now_ns() + ns;
+    while (m->clock().now_ns() < until)
+      pc::inp(0x3FF);
+  };
+  quiet_wait(pc::kRealLongQuietNs + 10'000'000);
+  for (int i = 0; i < 10; ++i) {
+    timespec a;
+    clock_gettime(CLOCK_MONOTONIC, &a);
+    quiet_wait(50'000'000);
+    EXPECT_GE(host_seconds_since(a), 0.045) << i;
+  }
+}
+
 TEST(Timer, RealClockStartsWhereTheHostClockStands) {
   constexpr int64_t kDay = 86'400'000;  // ms
   for (int i = 0; i < 5; ++i) {

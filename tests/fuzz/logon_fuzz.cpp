@@ -156,6 +156,20 @@ class Party : public peers::RemoteParty {
   int64_t last_ns_ = 0;
 };
 
+// Drive C: of every machine of the process; it goes when the process ends.
+struct TempDrive {
+  std::string path;
+  TempDrive() {
+    std::string tmpl = (fs::temp_directory_path() / "logonfuzz-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) fail("no temporary directory");
+    path = tmpl;
+  }
+  ~TempDrive() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
 const char* answer_name(int code) {
   static const char* const names[] = {"connect", "busy", "no carrier", "no answer"};
   return names[code & 3];
@@ -171,11 +185,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const CONFIG_STRUCT built_in = cfg;
-  static const std::string dir = [] {
-    std::string tmpl = (fs::temp_directory_path() / "logonfuzz-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) fail("no temporary directory");
-    return tmpl;
-  }();
+  static const TempDrive temp;
+  const std::string& dir = temp.path;
   Script script = parse(data, size);
   playing = &script;
   sent_by_host.clear();

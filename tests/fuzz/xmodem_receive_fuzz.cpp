@@ -196,11 +196,19 @@ class FarEnd {
   bool armed_ = false;
 };
 
-std::string temp_drive() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "xmfuzz-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) fail("no temporary directory");
-  return tmpl;
-}
+// Drive C: of every machine of the process; it goes when the process ends.
+struct TempDrive {
+  std::string path;
+  TempDrive() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "xmfuzz-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) fail("no temporary directory");
+    path = tmpl;
+  }
+  ~TempDrive() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
 
 bool receiving_result(int r) {
   return r == XM_DONE || r == XM_TIMEOUT || r == XM_FAILED || r == XM_NOSTART || r == XM_CANCEL ||
@@ -210,7 +218,8 @@ bool receiving_result(int r) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string drive = temp_drive();
+  static const TempDrive temp;
+  const std::string& drive = temp.path;
   static const int32_t kSpeeds[] = {115200, 9600, 2400, 38400};
   Script script = parse(data, size);
 

@@ -243,11 +243,18 @@ int rcv(unsigned char* buffer, int n) {
     if (!have_block) return xrc = flg1st ? XM_TIMEOUT : XM_NOSTART;
 
     const int cmp = getwt1();
+    // A byte of the block that did not come in time makes the block short.
+    // A short block is never accepted: the byte read after the gap would be
+    // taken for the check value and could match by chance (in checksum mode
+    // one time in 256, and two missing CRC bytes read as 0xFEFF), putting
+    // data that never arrived into the file.
+    bool short_block = cmp < 0;
     unsigned sum = 0;
     for (int i = 0; i < 128; ++i) {
       int b = getwt1();
       if (b < 0) {
         buffer[i] = 0xFF;
+        short_block = true;
         break;
       }
       buffer[i] = static_cast<unsigned char>(b);
@@ -257,9 +264,11 @@ int rcv(unsigned char* buffer, int n) {
     if (usecrc) {
       int hi = getwt1();
       int lo = getwt1();
+      short_block = short_block || hi < 0 || lo < 0;
       crcin = static_cast<uint16_t>(hi * 256 + lo);
     } else {
       crcin = getwt1();
+      short_block = short_block || crcin < 0;
     }
     flg1st = 1;
 
@@ -267,7 +276,7 @@ int rcv(unsigned char* buffer, int n) {
     if (c != SOH) {
       verdict = reject;
       note("<SOH ERR>");
-    } else if (!block_check_ok(buffer, crcin, static_cast<int>(sum & 0xFF))) {
+    } else if (short_block || !block_check_ok(buffer, crcin, static_cast<int>(sum & 0xFF))) {
       verdict = reject;
       note("<CRC ERR>");
     } else if (cmp != 255 - blk) {

@@ -331,6 +331,36 @@ TEST_F(Xmodem, ReceiverRejectsABadBlockTenTimesThenFails) {
   EXPECT_EQ(line_->sent.back(), CAN);
 }
 
+TEST_F(Xmodem, ReceiverRejectsABlockWhoseCheckValueNeverCame) {
+  // 128 data bytes whose CRC happens to be 0xFEFF, the value two missing
+  // check bytes would read as.
+  Bytes data = pattern(128);
+  for (int v = 0; calcrc(data.data(), 128) != 0xFEFF; ++v) {
+    data[126] = static_cast<uint8_t>(v >> 8);
+    data[127] = static_cast<uint8_t>(v);
+  }
+  Bytes header = {SOH, 1, 254};
+  Bytes short_block = header;
+  short_block.insert(short_block.end(), data.begin(), data.end());
+  Bytes whole = short_block;
+  whole.push_back(0xFE);
+  whole.push_back(0xFF);
+  std::vector<uint8_t> answers;
+  line_->far_end = [&](uint8_t b) {
+    if (b != 'C' && b != NAK && b != ACK) return;
+    answers.push_back(b);
+    if (answers.size() == 1)
+      line_->deliver(short_block);  // then silence
+    else if (b == NAK)
+      line_->deliver(whole);
+    else if (b == ACK && answers.size() == 3)
+      line_->deliver(Bytes{EOT});
+  };
+  EXPECT_EQ(transfer("QELIN.ASC", 0), XM_DONE);
+  EXPECT_EQ(Bytes(answers.begin(), answers.begin() + 3), (Bytes{'C', NAK, ACK}));
+  EXPECT_EQ(get("QELIN.ASC"), data);
+}
+
 TEST_F(Xmodem, ReceiverReportsNoStartAfterElevenEmptyHeaderWaits) {
   line_->far_end = [](uint8_t) {};
   EXPECT_EQ(transfer("QELIN.ASC", 0), XM_NOSTART);

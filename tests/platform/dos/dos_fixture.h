@@ -14,7 +14,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/pc.h"
-#include "tests/support/test_machine.h"
+#include "tests/support/temp_drive.h"
 
 namespace dos_test {
 
@@ -30,42 +30,17 @@ struct Call {
   uint16_t error() const { return r.carry() ? r.ax : 0; }
 };
 
-class DosTest : public ::testing::Test {
+class DosTest : public testing_support::TempDriveTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/dos_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    boot("");
-  }
   void TearDown() override {
-    machine_.reset();
+    TempDriveTest::TearDown();
     std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
     std::filesystem::remove_all(outside(), ec);
   }
+  void booted() override { set_dta(); }
 
   // A directory beside the drive's, for what a program must not reach.
   std::string outside() const { return root_ + "_outside"; }
-
-  // A machine with C: at the temporary directory and `extra` keys of [dos].
-  void boot(const std::string& extra) {
-    machine_.reset();
-    machine_ = testing_support::make_machine("[dos]\nC = " + root_ + "\n" + extra);
-    pc::set_program_end_throws(true);
-    set_dta();
-  }
-
-  std::string host(const std::string& rel) const { return root_ + "/" + rel; }
-  void write_host(const std::string& rel, const std::string& bytes) {
-    std::ofstream(host(rel), std::ios::binary) << bytes;
-  }
-  std::string read_host(const std::string& rel) const {
-    std::ifstream in(host(rel), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
 
   void put_text(uint16_t off, const std::string& s) {
     uint8_t* p = pc::host_ptr(pc::make_far(kDataSeg, off), s.size() + 1);
@@ -171,9 +146,6 @@ class DosTest : public ::testing::Test {
     r.bx = 0;
     return int21(r);
   }
-
-  std::string root_;
-  std::unique_ptr<pc::Machine> machine_;
 };
 
 }  // namespace dos_test

@@ -9,6 +9,7 @@
 #include "peers/modem/hayes_modem.h"
 #include "peers/modem/tcp_party.h"
 #include "tests/peers/modem/modem_fixture.h"
+#include "tests/support/loopback_server.h"
 
 namespace modem_test {
 namespace {
@@ -49,41 +50,7 @@ TEST(SimLine, NumberDialledOverTheNetworkNeedsTheRealClock) {
 }
 
 // A loopback listener standing for the far modem's network.
-class Listener {
- public:
-  Listener() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd_, 1);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
-  ~Listener() {
-    if (peer_ >= 0) close(peer_);
-    close(fd_);
-  }
-  int port() const { return port_; }
-  bool accept_peer() {
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, 0) != 1) return false;
-    peer_ = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    return peer_ >= 0;
-  }
-  int peer() const { return peer_; }
-  void close_peer() {
-    close(peer_);
-    peer_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-  int peer_ = -1;
-  int port_ = 0;
-};
+using Listener = testing_support::LoopbackServer;
 
 TEST(SimLine, NumberDialledOverTheNetworkCarriesTheCall) {
   Listener net;
@@ -122,7 +89,7 @@ TEST(SimLine, NumberDialledOverTheNetworkCarriesTheCall) {
   run_for(100 * kMs);
   EXPECT_EQ(port.text.substr(port.text.size() - 2), "ok");
 
-  net.close_peer();
+  net.hang_up();
   run_for(100 * kMs);
   EXPECT_FALSE(modem.connected());
   EXPECT_EQ(port.text.substr(port.text.size() - 14), "\r\nNO CARRIER\r\n");

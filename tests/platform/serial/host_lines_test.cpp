@@ -17,60 +17,26 @@
 
 #include "platform/serial/exec_line.h"
 #include "tests/platform/serial/host_line_fixture.h"
+#include "tests/support/loopback_server.h"
 
 namespace {
 
 using namespace serial_test;
 
-// A listening socket on 127.0.0.1 with an ephemeral port.
-class LoopbackServer {
- public:
-  LoopbackServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd_, 4);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
-  ~LoopbackServer() {
-    if (peer_ >= 0) close(peer_);
-    close(fd_);
-  }
-  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-  // Takes the connection the machine made (it connects while booting).
-  bool accept_peer() {
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, 5000) != 1) return false;
-    if (peer_ >= 0) close(peer_);
-    peer_ = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    return peer_ >= 0;
-  }
-  void send_bytes(const std::string& b) { ::send(peer_, b.data(), b.size(), MSG_NOSIGNAL); }
-  // What has arrived from the machine after running it until `count` bytes.
-  std::string take(size_t count) {
-    std::string got;
-    run_until([&] {
-      char buf[64];
-      ssize_t n = ::recv(peer_, buf, sizeof buf, 0);
-      if (n > 0) got.append(buf, static_cast<size_t>(n));
-      return got.size() >= count;
-    });
-    return got;
-  }
-  void hang_up() {
-    close(peer_);
-    peer_ = -1;
-  }
+using testing_support::LoopbackServer;
 
- private:
-  int fd_ = -1;
-  int peer_ = -1;
-  int port_ = 0;
-};
+// What has arrived from the machine at the server's peer, after running the
+// machine until `count` bytes came.
+std::string take(LoopbackServer& server, size_t count) {
+  std::string got;
+  run_until([&] {
+    char buf[64];
+    ssize_t n = ::recv(server.peer(), buf, sizeof buf, 0);
+    if (n > 0) got.append(buf, static_cast<size_t>(n));
+    return got.size() >= count;
+  });
+  return got;
+}
 
 TEST(TcpLine, CarriesRawBytesBothWaysWithCarrierWhileConnected) {
   LoopbackServer server;
@@ -78,7 +44,7 @@ TEST(TcpLine, CarriesRawBytesBothWaysWithCarrierWhileConnected) {
   ASSERT_TRUE(server.accept_peer());
   EXPECT_EQ(com1_msr() & 0xB0, 0xB0);  // CD, DSR, CTS
   com1_send(std::string("hi\xFF\0", 4));
-  EXPECT_EQ(server.take(4), std::string("hi\xFF\0", 4));
+  EXPECT_EQ(take(server, 4), std::string("hi\xFF\0", 4));
   server.send_bytes("ok\xFF");
   EXPECT_EQ(com1_receive(3), "ok\xFF");
   server.hang_up();
@@ -111,19 +77,19 @@ TEST(Ip232Line, CarriesCarrierRingAndDtrInBandAndDoublesFF) {
   LoopbackServer server;
   auto m = real_machine_on("ip232:" + server.address());
   ASSERT_TRUE(server.accept_peer());
-  EXPECT_EQ(server.take(2), bytes({0xFF, 0x00}));  // DTR is down at start
-  EXPECT_EQ(com1_msr() & 0xB0, 0x30);              // DSR and CTS, no carrier yet
+  EXPECT_EQ(take(server, 2), bytes({0xFF, 0x00}));  // DTR is down at start
+  EXPECT_EQ(com1_msr() & 0xB0, 0x30);               // DSR and CTS, no carrier yet
   server.send_bytes(bytes({0xFF, 0x01, 'a', 0xFF, 0xFF, 'b'}));
   EXPECT_EQ(com1_receive(3), bytes({'a', 0xFF, 'b'}));
   EXPECT_EQ(com1_msr() & 0xF0, 0xB0);
   server.send_bytes(bytes({0xFF, 0x02}));  // ringing, carrier gone
   EXPECT_TRUE(run_until([] { return (com1_msr() & 0xC0) == 0x40; }));
   pc::outp(0x3FC, 0x01);
-  EXPECT_EQ(server.take(2), bytes({0xFF, 0x01}));
+  EXPECT_EQ(take(server, 2), bytes({0xFF, 0x01}));
   com1_send(bytes({'x', 0xFF, 'y'}));
-  EXPECT_EQ(server.take(4), bytes({'x', 0xFF, 0xFF, 'y'}));
+  EXPECT_EQ(take(server, 4), bytes({'x', 0xFF, 0xFF, 'y'}));
   pc::outp(0x3FC, 0x00);
-  EXPECT_EQ(server.take(2), bytes({0xFF, 0x00}));
+  EXPECT_EQ(take(server, 2), bytes({0xFF, 0x00}));
 }
 
 // A socat pair of pseudo-terminals: the machine opens one end, the test the

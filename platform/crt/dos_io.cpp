@@ -98,18 +98,25 @@ int dos_close(int handle) {
   return dos_call(r) ? 0 : -1;
 }
 
+// Registers of a read (3Fh) or write (40h) of `want` bytes through the
+// library's transfer buffer in the scratch segment.
+static pc::Regs transfer_regs(uint8_t function, int handle, size_t want) {
+  pc::Regs r;
+  r.set_ah(function);
+  r.bx = static_cast<uint16_t>(handle);
+  r.cx = static_cast<uint16_t>(want);
+  r.ds = kScratchSeg;
+  r.dx = kXferOff;
+  return r;
+}
+
 long dos_read(int handle, void* buf, size_t len) {
   if (!valid_handle(handle) || !read_allowed()) return -1;
   auto* out = static_cast<uint8_t*>(buf);
   size_t done = 0;
   while (done < len) {
     size_t want = len - done < kXferBytes ? len - done : kXferBytes;
-    pc::Regs r;
-    r.set_ah(0x3F);
-    r.bx = static_cast<uint16_t>(handle);
-    r.cx = static_cast<uint16_t>(want);
-    r.ds = kScratchSeg;
-    r.dx = kXferOff;
+    pc::Regs r = transfer_regs(0x3F, handle, want);
     if (!dos_call(r)) return done > 0 ? static_cast<long>(done) : -1;
     size_t got = r.ax < want ? r.ax : want;
     std::memcpy(out + done, pc::host_ptr(pc::make_far(kScratchSeg, kXferOff), got), got);
@@ -126,12 +133,7 @@ long dos_write(int handle, const void* buf, size_t len) {
   while (done < len) {
     size_t want = len - done < kXferBytes ? len - done : kXferBytes;
     std::memcpy(pc::host_ptr(pc::make_far(kScratchSeg, kXferOff), want), in + done, want);
-    pc::Regs r;
-    r.set_ah(0x40);
-    r.bx = static_cast<uint16_t>(handle);
-    r.cx = static_cast<uint16_t>(want);
-    r.ds = kScratchSeg;
-    r.dx = kXferOff;
+    pc::Regs r = transfer_regs(0x40, handle, want);
     if (!dos_call(r)) return done > 0 ? static_cast<long>(done) : -1;
     size_t put = r.ax < want ? r.ax : want;
     done += put;

@@ -1,6 +1,7 @@
 #include "platform/serial/tty_line.h"
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,6 +16,27 @@ namespace pc {
 namespace {
 
 constexpr int64_t kStatusPollNs = 10'000'000;
+
+// Line errors. The device is set to mark them in the data (PARMRK, with
+// IGNPAR, IGNBRK, BRKINT and ISTRIP off): the kernel hands a character
+// received with a parity or framing error as 0xFF 0x00 X, a break as
+// 0xFF 0x00 0x00 and a real 0xFF as 0xFF 0xFF. INPCK is on whatever the
+// parity: Linux marks framing errors only under INPCK as well, and on a
+// line without parity there is no parity to check.
+// Linux does not say which error a marked character had, so:
+//  - 0xFF 0x00 0x00 is a break: byte 0 with BI and FE, as the chip reports
+//    a break (a framing error on a NUL looks the same and counts as one);
+//  - 0xFF 0x00 X is a parity error (PE) while the UART's format has parity,
+//    a framing error (FE) otherwise.
+// A mark may be split across two reads; it is held until it is whole.
+// Overruns are not marked in the data. The device's counters (TIOCGICOUNT;
+// real serial drivers keep them, a pseudo-terminal refuses the request) are
+// read as each piece of input arrives, and a count that grew puts OE on the
+// next character passed on: the count says that characters were lost since
+// the last piece, not where among the bytes.
+constexpr uint8_t kMark = 0xFF;
+constexpr uint8_t kMarkError = 0x00;
+constexpr uint8_t kMarkBreak = 0x00;
 
 speed_t host_speed(int bps) {
   static const struct {
@@ -39,6 +61,7 @@ void TtyLine::start() {
   int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw MachineFileError("cannot open serial device " + path_ + ": " + strerror(errno));
   adopt_fd(fd);
+  counting_overruns_ = read_overruns(overruns_);
   apply_settings(port_->settings());
   control_changed(port_->control_lines());
   poll_status();
@@ -48,6 +71,8 @@ void TtyLine::apply_settings(const LineSettings& s) {
   termios t{};
   if (tcgetattr(fd(), &t) != 0) return;
   cfmakeraw(&t);
+  t.c_iflag &= ~IGNPAR;
+  t.c_iflag |= PARMRK | INPCK;
   t.c_cflag |= CLOCAL | CREAD;
   t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CMSPAR | CRTSCTS);
   static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
@@ -75,6 +100,76 @@ void TtyLine::apply_settings(const LineSettings& s) {
   cfsetispeed(&t, sp);
   cfsetospeed(&t, sp);
   tcsetattr(fd(), TCSANOW, &t);
+  termios took{};
+  bool marking = tcgetattr(fd(), &took) == 0 && (took.c_iflag & PARMRK) && !(took.c_iflag & ISTRIP);
+  if (!marking) release_held_mark();
+  marking_ = marking;
+}
+
+bool TtyLine::read_overruns(uint64_t& count) {
+  serial_icounter_struct c{};
+  if (ioctl(fd(), TIOCGICOUNT, &c) != 0) return false;
+  count = static_cast<uint64_t>(static_cast<unsigned>(c.overrun)) +
+          static_cast<unsigned>(c.buf_overrun);
+  return true;
+}
+
+void TtyLine::bytes_in(const uint8_t* p, size_t n) {
+  uint64_t count = 0;
+  if (counting_overruns_ && read_overruns(count)) {
+    if (count != overruns_) overrun_pending_ = true;
+    overruns_ = count;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (marking_)
+      unmark(p[i]);
+    else
+      deliver(p[i], 0);
+  }
+}
+
+void TtyLine::unmark(uint8_t b) {
+  switch (mark_) {
+    case Mark::kNone:
+      if (b == kMark)
+        mark_ = Mark::kMarkSeen;
+      else
+        deliver(b, 0);
+      return;
+    case Mark::kMarkSeen:
+      if (b == kMarkError) {
+        mark_ = Mark::kErrorNext;
+        return;
+      }
+      // 0xFF 0xFF is a real 0xFF; anything else after 0xFF is no mark the
+      // kernel makes, and both bytes pass unchanged.
+      mark_ = Mark::kNone;
+      deliver(kMark, 0);
+      if (b != kMark) deliver(b, 0);
+      return;
+    case Mark::kErrorNext:
+      mark_ = Mark::kNone;
+      if (b == kMarkBreak)
+        deliver(b, kLineBreak | kLineFramingError);
+      else if (port_->settings().parity != Parity::kNone)
+        deliver(b, kLineParityError);
+      else
+        deliver(b, kLineFramingError);
+      return;
+  }
+}
+
+void TtyLine::deliver(uint8_t byte, uint8_t faults) {
+  if (overrun_pending_) faults |= kLineOverrun;
+  overrun_pending_ = false;
+  port_->receive(byte, faults);
+}
+
+// The device no longer marks: the bytes of a mark begun are plain bytes.
+void TtyLine::release_held_mark() {
+  if (mark_ != Mark::kNone) deliver(kMark, 0);
+  if (mark_ == Mark::kErrorNext) deliver(kMarkError, 0);
+  mark_ = Mark::kNone;
 }
 
 void TtyLine::settings_changed(const LineSettings& s) {

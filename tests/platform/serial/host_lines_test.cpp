@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/serial/exec_line.h"
+#include "platform/serial/tty_line.h"
 #include "tests/platform/serial/host_line_fixture.h"
 #include "tests/support/loopback_server.h"
 
@@ -128,6 +129,20 @@ class PtyPair {
   }
   const std::string& machine_side() const { return a_; }
   bool ready() const { return far_ >= 0; }
+  // A pseudo-terminal's far end has no line errors for the kernel to mark,
+  // and once the machine's end is set to mark them the kernel doubles every
+  // 0xFF that arrives. With EXTPROC the machine's end takes what arrives as
+  // it is, so the far end can send the marked forms of a real device's
+  // errors.
+  void pass_marks_unchanged() {
+    int fd = open(a_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    ASSERT_EQ(tcgetattr(fd, &t), 0);
+    t.c_lflag |= EXTPROC;
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+    close(fd);
+  }
   void send_bytes(const std::string& b) {
     EXPECT_EQ(write(far_, b.data(), b.size()), static_cast<ssize_t>(b.size()));
   }
@@ -154,8 +169,10 @@ TEST(TtyLine, PassesBytesThroughAHostTerminalAndReadsAPtyAsALoopedCable) {
   auto m = real_machine_on("tty:" + pty.machine_side());
   com1_send(bytes({'A', 'T', '\r', 0x00, 0xFF}));
   EXPECT_EQ(pty.take(5), bytes({'A', 'T', '\r', 0x00, 0xFF}));
-  pty.send_bytes("OK\r\n");
-  EXPECT_EQ(com1_receive(4), "OK\r\n");
+  // The kernel doubles a 0xFF on the way in (the device marks line errors);
+  // it reaches the UART once.
+  pty.send_bytes("OK\xFF\r\n");
+  EXPECT_EQ(com1_receive(5), "OK\xFF\r\n");
   // A pseudo-terminal has no modem lines: CTS, DSR and CD read as on.
   EXPECT_TRUE(run_until([] { return (com1_msr() & 0xB0) == 0xB0; }));
 }
@@ -177,6 +194,116 @@ TEST(TtyLine, UartSpeedAndFormatBecomeTheDevicesSettings) {
   // told; speed and stop bits it keeps.
   EXPECT_EQ(t.c_cflag & CSTOPB, static_cast<tcflag_t>(CSTOPB));
   EXPECT_EQ(t.c_lflag & (ECHO | ICANON), 0u);
+  // Line errors are marked in the data, framing errors too on a line
+  // without parity.
+  EXPECT_EQ(t.c_iflag & (PARMRK | INPCK | IGNPAR | IGNBRK | BRKINT | ISTRIP),
+            static_cast<tcflag_t>(PARMRK | INPCK));
+}
+
+using Received = std::vector<std::pair<int, int>>;
+
+// What COM1 received, each byte with the error bits (OE PE FE BI) that LSR
+// showed with it.
+Received com1_receive_with_errors(size_t count, double seconds = 5.0) {
+  Received got;
+  run_until(
+      [&] {
+        uint8_t lsr = pc::inp(0x3FD);
+        if (lsr & 0x01) got.emplace_back(pc::inp(0x3F8), lsr & 0x1E);
+        return got.size() >= count;
+      },
+      seconds);
+  return got;
+}
+
+constexpr int kOE = 0x02, kPE = 0x04, kFE = 0x08, kBI = 0x10;
+
+void set_com1_format(uint8_t lcr) {
+  pc::outp(0x3FB, 0x80);
+  pc::outp(0x3F8, 96);  // 1,200 bit/s: time enough to take each byte
+  pc::outp(0x3F9, 0);
+  pc::outp(0x3FB, lcr);
+}
+
+TEST(TtyLine, LineErrorsTheKernelMarksReachTheUartAsLsrBitsWithTheirByte) {
+  struct Step {
+    std::string sent;  // as the kernel hands it over, in one piece
+    Received received;
+  };
+  struct Case {
+    const char* what;
+    uint8_t lcr;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"plain bytes", 0x03, {{bytes({'a', 0x00, 0x7F}), {{'a', 0}, {0x00, 0}, {0x7F, 0}}}}},
+      {"a real 0xFF", 0x03, {{bytes({0xFF, 0xFF, 'b'}), {{0xFF, 0}, {'b', 0}}}}},
+      {"an error without parity is a framing error",
+       0x03,
+       {{bytes({0xFF, 0x00, 'A'}), {{'A', kFE}}}}},
+      {"an error with parity is a parity error",
+       0x1A,  // 7E1
+       {{bytes({0xFF, 0x00, 'A'}), {{'A', kPE}}}}},
+      {"a break", 0x03, {{bytes({0xFF, 0x00, 0x00}), {{0x00, kBI | kFE}}}}},
+      {"a mark split across reads",
+       0x03,
+       {{bytes({'c', 0xFF}), {{'c', 0}}}, {bytes({0x00, 'X', 'd'}), {{'X', kFE}, {'d', 0}}}}},
+      {"a real 0xFF split across reads",
+       0x03,
+       {{bytes({'e', 0xFF}), {{'e', 0}}}, {bytes({0xFF}), {{0xFF, 0}}}}},
+      {"0xFF before a byte that makes no mark",
+       0x03,
+       {{bytes({0xFF, 'q'}), {{0xFF, 0}, {'q', 0}}}}},
+  };
+  PtyPair pty;
+  ASSERT_TRUE(pty.ready());
+  auto m = real_machine_on("tty:" + pty.machine_side());
+  pty.pass_marks_unchanged();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_com1_format(c.lcr);
+    for (const Step& step : c.steps) {
+      pty.send_bytes(step.sent);
+      EXPECT_EQ(com1_receive_with_errors(step.received.size()), step.received);
+    }
+  }
+  EXPECT_EQ(com1_receive_with_errors(1, 0.2), Received{});  // and nothing more
+}
+
+uint64_t& counted_overruns() {
+  static uint64_t count = 0;
+  return count;
+}
+
+// A device whose overrun count the test sets.
+class CountedTtyLine : public pc::TtyLine {
+ public:
+  using TtyLine::TtyLine;
+
+ protected:
+  bool read_overruns(uint64_t& count) override {
+    count = counted_overruns();
+    return true;
+  }
+};
+
+TEST(TtyLine, AnOverrunCountThatGrewPutsOverrunOnTheNextByte) {
+  pc::register_line_backend("counted-tty",
+                            [](pc::Machine&, int, const pc::MachineFile&, const std::string& path) {
+                              return std::make_unique<CountedTtyLine>(path);
+                            });
+  PtyPair pty;
+  ASSERT_TRUE(pty.ready());
+  counted_overruns() = 7;  // overruns from before the machine started count for nothing
+  auto m = real_machine_on("counted-tty:" + pty.machine_side());
+  set_com1_format(0x03);
+  pty.send_bytes("a");
+  EXPECT_EQ(com1_receive_with_errors(1), (Received{{'a', 0}}));
+  counted_overruns() = 9;
+  pty.send_bytes("bc");
+  EXPECT_EQ(com1_receive_with_errors(2), (Received{{'b', kOE}, {'c', 0}}));
+  pty.send_bytes("d");
+  EXPECT_EQ(com1_receive_with_errors(1), (Received{{'d', 0}}));
 }
 
 TEST(TtyLine, MissingDeviceIsReportedWhenTheMachineStarts) {

@@ -24,6 +24,7 @@
 // opened deny-none, the target created) is refused instead of cutting the
 // source to nothing. DOS before 3.0 had no sharing and knew only the access
 // bits.
+
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -133,33 +134,47 @@ uint16_t host_error(int err, uint16_t otherwise) {
   }
 }
 
-// Takes a handle and a file table entry for a host descriptor; the
-// descriptor is closed when there is no room.
-uint16_t enter_file(Regs& r, int fd, uint8_t mode, uint8_t share_mode, const Resolved& p) {
+// A free handle of the program and a free entry of the system file table.
+// DOS takes both before it looks at the directory, so an open or create
+// that finds no room fails before a file is made or cut.
+struct Room {
+  int handle = -1;
+  int slot = -1;
+};
+
+uint16_t take_room(Room& room) {
+  room.handle = free_handle();
+  room.slot = free_file();
+  return room.handle < 0 || room.slot < 0 ? kErrTooManyOpenFiles : 0;
+}
+
+OpenFile& enter(Regs& r, const Room& room, DeviceKind kind, uint8_t mode) {
+  OpenFile& f = dos().files[static_cast<size_t>(room.slot)];
+  f = OpenFile{};
+  f.refs = 1;
+  f.kind = kind;
+  f.mode = mode;
+  handle_table()[room.handle] = static_cast<uint8_t>(room.slot);
+  r.ax = static_cast<uint16_t>(room.handle);
+  return f;
+}
+
+// Enters a host descriptor in the room taken for it; the descriptor is
+// closed when it is no regular file.
+uint16_t enter_file(Regs& r, const Room& room, int fd, uint8_t mode, uint8_t share_mode,
+                    const Resolved& p) {
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);  // it was replaced by something else after it was resolved
     return kErrAccessDenied;
   }
-  int h = free_handle();
-  int slot = free_file();
-  if (h < 0 || slot < 0) {
-    ::close(fd);
-    return kErrTooManyOpenFiles;
-  }
-  OpenFile& f = dos().files[static_cast<size_t>(slot)];
-  f = OpenFile{};
-  f.refs = 1;
-  f.kind = DeviceKind::kFile;
+  OpenFile& f = enter(r, room, DeviceKind::kFile, mode);
   f.fd = fd;
-  f.mode = mode;
   f.share_mode = share_mode;
   f.host_path = p.host;
   f.drive = p.drive;
   f.dev = st.st_dev;
   f.ino = st.st_ino;
-  handle_table()[h] = static_cast<uint8_t>(slot);
-  r.ax = static_cast<uint16_t>(h);
   return 0;
 }
 
@@ -168,30 +183,20 @@ std::string last_component(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-// A device named in place of a file: a handle on it, with nothing of the
-// host touched.
-uint16_t enter_device(Regs& r, DeviceKind kind, uint8_t mode) {
-  int h = free_handle();
-  int slot = free_file();
-  if (h < 0 || slot < 0) return kErrTooManyOpenFiles;
-  OpenFile& f = dos().files[static_cast<size_t>(slot)];
-  f = OpenFile{};
-  f.refs = 1;
-  f.kind = kind;
-  f.mode = mode;
-  handle_table()[h] = static_cast<uint8_t>(slot);
-  r.ax = static_cast<uint16_t>(h);
-  return 0;
-}
-
 // Function 3Ch, and 5Bh (`only_new`), which fails with "file exists"
 // rather than cut an existing file.
 uint16_t create_file(Regs& r, bool only_new) {
   Dos& d = dos();
   std::string name;
   if (!read_asciz(make_far(r.ds, r.dx), name)) return kErrPathNotFound;
-  if (DeviceKind dev = device_named(last_component(name)); dev != DeviceKind::kFile)
-    return enter_device(r, dev, kOpenReadWrite);
+  Room room;
+  if (uint16_t e = take_room(room)) return e;
+  // A device named in place of a file: a handle on it, with nothing of the
+  // host touched.
+  if (DeviceKind dev = device_named(last_component(name)); dev != DeviceKind::kFile) {
+    enter(r, room, dev, kOpenReadWrite);
+    return 0;
+  }
   uint8_t attr = static_cast<uint8_t>(r.cx);
   if (attr & (kAttrVolume | kAttrDirectory)) return kErrAccessDenied;
   Resolved p = resolve_path(d, name);
@@ -214,7 +219,11 @@ uint16_t create_file(Regs& r, bool only_new) {
   // A new file holds what the program asked for, and archive: it has not
   // been backed up. The handle writes even when the file is read-only.
   write_attributes(d, p.host, st, static_cast<uint8_t>(attr | kAttrArchive));
-  return enter_file(r, fd, kOpenReadWrite, kOpenReadWrite, p);
+  if (uint16_t e = enter_file(r, room, fd, kOpenReadWrite, kOpenReadWrite, p)) {
+    if (!p.exists) ::unlink(p.host.c_str());
+    return e;
+  }
+  return 0;
 }
 
 uint16_t open_file(Regs& r) {
@@ -224,8 +233,12 @@ uint16_t open_file(Regs& r) {
   if (d.major < 3 ? (mode & ~7) != 0 : ((mode >> 4) & 7) > 4) return kErrInvalidAccess;
   std::string name;
   if (!read_asciz(make_far(r.ds, r.dx), name)) return kErrPathNotFound;
-  if (DeviceKind dev = device_named(last_component(name)); dev != DeviceKind::kFile)
-    return enter_device(r, dev, mode);
+  Room room;
+  if (uint16_t e = take_room(room)) return e;
+  if (DeviceKind dev = device_named(last_component(name)); dev != DeviceKind::kFile) {
+    enter(r, room, dev, mode);
+    return 0;
+  }
   Resolved p = resolve_path(d, name);
   if (uint16_t e = entry_error(p)) return e;
   if (!S_ISREG(p.st.st_mode)) return kErrAccessDenied;
@@ -236,7 +249,7 @@ uint16_t open_file(Regs& r) {
   int flags = (mode & 7) == kOpenRead ? O_RDONLY : (mode & 7) == kOpenWrite ? O_WRONLY : O_RDWR;
   int fd = ::open(p.host.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return host_error(errno, kErrAccessDenied);
-  return enter_file(r, fd, mode, share_mode, p);
+  return enter_file(r, room, fd, mode, share_mode, p);
 }
 
 void release(OpenFile& f) {

@@ -81,6 +81,24 @@ TEST_F(FileCopy, ATargetThatCannotBeCreatedFailsAndClosingTheSourceClearsTheCode
   EXPECT_EQ(ferror(), 0);
 }
 
+// The source takes the last handle: the target, which DOS cannot open for
+// want of one, is neither cut nor made.
+TEST_F(FileCopy, ATargetThatFindsNoHandleIsLeftAsItWas) {
+  write_host("SRC.TXT", "source");
+  write_host("KEEP.TXT", "8 bytes!");
+  write_host("FILL.TXT", "");
+  for (int i = 0; i < 14; ++i)
+    handle("C:\\FILL.TXT", 0);
+  for (const char* target : {"KEEP.TXT", "NEW.TXT"}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(call("FCOPY", {T("C:\\SRC.TXT"), T(std::string("C:\\") + target)}), N(-1));
+    EXPECT_EQ(ferror(), 0);  // closing the source went well
+  }
+  EXPECT_EQ(read_host("KEEP.TXT"), "8 bytes!");
+  EXPECT_FALSE(exists("NEW.TXT"));
+  EXPECT_EQ(read_host("SRC.TXT"), "source");
+}
+
 TEST_F(FileCopy, ACopyThatFailsWhileCopyingLeavesNoTarget) {
   // A driver that cannot tell its page frame leaves the copy without a
   // buffer once the target exists.

@@ -1,4 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <set>
 
 #include "tests/platform/dos/dos_fixture.h"
 
@@ -54,6 +58,65 @@ TEST_F(DosTest, CreateNewRefusesAnExistingFile) {
   EXPECT_EQ(with_name(0x5B00, "HERE.TXT").error(), kErrFileExists);
   EXPECT_EQ(read_host("HERE.TXT"), "kept");
   EXPECT_TRUE(with_name(0x5B00, "FRESH.TXT").ok());
+}
+
+// A create that fails leaves every file as it was and makes none: DOS takes
+// the handle before it touches the directory.
+TEST_F(DosTest, CreateThatFailsLeavesTheTargetAsItWasAndMakesNoFile) {
+  enum Setup { kNothing, kHandlesFull, kReadOnly, kOpenDenyWrite };
+  struct Case {
+    const char* what;
+    uint16_t ax;
+    const char* name;
+    uint16_t attr;
+    Setup setup;
+    uint16_t error;
+  };
+  const Case cases[] = {
+      {"cut, handles full", 0x3C00, "KEEP.TXT", 0, kHandlesFull, kErrTooManyOpenFiles},
+      {"new, handles full", 0x3C00, "NEW.TXT", 0, kHandlesFull, kErrTooManyOpenFiles},
+      {"new read-only, handles full", 0x3C00, "NEW.TXT", kAttrReadOnly, kHandlesFull,
+       kErrTooManyOpenFiles},
+      {"5Bh, handles full", 0x5B00, "NEW.TXT", 0, kHandlesFull, kErrTooManyOpenFiles},
+      {"5Bh on an existing file", 0x5B00, "KEEP.TXT", 0, kNothing, kErrFileExists},
+      {"read-only target", 0x3C00, "KEEP.TXT", 0, kReadOnly, kErrAccessDenied},
+      {"target open deny-write", 0x3C00, "KEEP.TXT", 0, kOpenDenyWrite, kErrSharingViolation},
+      {"directory that isn't there", 0x3C00, "NOWHERE\\NEW.TXT", 0, kNothing, kErrPathNotFound},
+      {"not an 8.3 name", 0x3C00, "NEWFILENAME.TXT", 0, kNothing, kErrPathNotFound},
+      {"a directory", 0x3C00, "SUB", 0, kNothing, kErrAccessDenied},
+      {"volume attribute", 0x3C00, "NEW.TXT", kAttrVolume, kNothing, kErrAccessDenied},
+  };
+  const timespec kept = {946720800, 0};  // an even second, long before the run
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boot("");
+    for (const auto& e : std::filesystem::directory_iterator(root_))
+      std::filesystem::remove_all(e.path());
+    std::filesystem::create_directory(host("SUB"));
+    write_host("KEEP.TXT", "8 bytes!");
+    write_host("FILL.TXT", "");
+    timespec times[2] = {kept, kept};
+    ASSERT_EQ(utimensat(AT_FDCWD, host("KEEP.TXT").c_str(), times, 0), 0);
+    if (c.setup == kHandlesFull) {
+      while (open("FILL.TXT", kOpenRead).ok()) {
+      }
+    }
+    if (c.setup == kReadOnly) {
+      ASSERT_TRUE(set_attributes("KEEP.TXT", kAttrReadOnly).ok());
+    }
+    if (c.setup == kOpenDenyWrite) {
+      ASSERT_TRUE(open("KEEP.TXT", kShareDenyWrite).ok());
+    }
+    EXPECT_EQ(with_name(c.ax, c.name, c.attr).error(), c.error);
+    EXPECT_EQ(read_host("KEEP.TXT"), "8 bytes!");
+    struct stat st;
+    ASSERT_EQ(stat(host("KEEP.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, kept.tv_sec);
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root_))
+      names.insert(e.path().lexically_relative(root_).string());
+    EXPECT_EQ(names, (std::set<std::string>{"FILL.TXT", "KEEP.TXT", "SUB"}));
+  }
 }
 
 TEST_F(DosTest, OpenModeDecidesWhatTheHandleMayDo) {

@@ -108,6 +108,12 @@ time_t host_time(uint16_t date, uint16_t time) {
   return mktime(&tm);
 }
 
+time_t machine_host_time(Dos& d) {
+  struct tm tm = local_tm(d.machine.clock().local_time());
+  tm.tm_isdst = -1;
+  return mktime(&tm);
+}
+
 void machine_stamp(Dos& d, uint16_t& date, uint16_t& time) {
   struct tm tm = local_tm(d.machine.clock().local_time());
   int year = tm.tm_year < 80 ? 0 : (tm.tm_year > 207 ? 127 : tm.tm_year - 80);

@@ -24,7 +24,13 @@
 // opened deny-none, the target created) is refused instead of cutting the
 // source to nothing. DOS before 3.0 had no sharing and knew only the access
 // bits.
-
+//
+// Every stamp DOS puts on a file comes from the machine's clock, so that
+// runs on the virtual clock repeat: a create stamps the file it makes or
+// cuts (a file closed unwritten keeps that stamp), a write stamps the file
+// again (the host has just put its own time there), and close stamps a
+// written file; a date and time the program set with 57h wins over all of
+// them.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -178,6 +184,15 @@ uint16_t enter_file(Regs& r, const Room& room, int fd, uint8_t mode, uint8_t sha
   return 0;
 }
 
+// Puts on the host file the stamp DOS gives it: the date and time the
+// program set, else the machine's clock now -- never the host's, which the
+// host put there when the file was made, cut or written.
+void restamp(const OpenFile& f) {
+  timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+  times[1].tv_sec = f.stamp_set ? host_time(f.stamp_date, f.stamp_time) : machine_host_time(dos());
+  ::futimens(f.fd, times);
+}
+
 std::string last_component(const std::string& path) {
   size_t cut = path.find_last_of("\\/:");
   return cut == std::string::npos ? path : path.substr(cut + 1);
@@ -223,6 +238,9 @@ uint16_t create_file(Regs& r, bool only_new) {
     if (!p.exists) ::unlink(p.host.c_str());
     return e;
   }
+  // Made or cut now: the file carries this moment of the machine's clock
+  // even when it is closed unwritten.
+  restamp(*file_of(r.ax));
   return 0;
 }
 
@@ -258,18 +276,7 @@ void release(OpenFile& f) {
   Dos& d = dos();
   // DOS stamps a written file with its clock when it closes it, unless the
   // program set a date and time of its own.
-  if (f.stamp_set || f.written) {
-    uint16_t date = f.stamp_date, time = f.stamp_time;
-    timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
-    if (f.stamp_set) {
-      times[1].tv_sec = host_time(date, time);
-    } else {
-      struct tm tm = local_tm(d.machine.clock().local_time());
-      tm.tm_isdst = -1;
-      times[1].tv_sec = mktime(&tm);
-    }
-    ::futimens(f.fd, times);
-  }
+  if (f.stamp_set || f.written) restamp(f);
   if (f.written) {
     struct stat st;
     if (::fstat(f.fd, &st) == 0) {
@@ -341,6 +348,7 @@ uint16_t write_handle(Regs& r) {
         // A write of no bytes sets the file's length to the file pointer.
         if (::ftruncate(f->fd, static_cast<off_t>(std::min(f->position, kMaxFileBytes))) != 0)
           return kErrWriteFault;
+        restamp(*f);
         break;
       }
       if (f->position >= kMaxFileBytes) break;
@@ -349,9 +357,13 @@ uint16_t write_handle(Regs& r) {
         ssize_t n = ::pwrite(f->fd, buf + put, want - put, static_cast<off_t>(f->position) + put);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT)) break;  // disk full
-        if (n < 0) return kErrWriteFault;
+        if (n < 0) {
+          restamp(*f);  // some bytes may have gone before the fault
+          return kErrWriteFault;
+        }
         put += static_cast<size_t>(n);
       }
+      restamp(*f);
       f->position += static_cast<uint32_t>(put);
       break;
     }

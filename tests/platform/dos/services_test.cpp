@@ -191,6 +191,65 @@ TEST_F(DosTest, WrittenFileIsStampedWithTheMachineClockWhenClosed) {
   EXPECT_EQ(got.r.cx >> 11, 4);
 }
 
+// Runs on the virtual clock repeat: a file DOS makes, cuts or writes carries
+// the machine's time, never the host's, whether or not it was written.
+TEST_F(DosTest, EveryStampDosPutsOnAFileComesFromTheMachineClock) {
+  boot("[clock]\nmode = virtual\nstart = 2000-01-01 10:00:00\n");
+  write_host("OLD.TXT", "previous contents");
+  write_host("OLD2.TXT", "previous contents");
+  auto stamp_of_handle = [this](uint16_t h) {
+    pc::Regs r;
+    r.ax = 0x5700;
+    r.bx = h;
+    Call got = int21(r);
+    EXPECT_EQ(got.r.dx, stamp_date(2000, 1, 1));
+    EXPECT_EQ(got.r.cx >> 11, 10);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"NEW.TXT", [this] { close(create("NEW.TXT").r.ax); }},
+      {"ONLY.TXT", [this] { close(with_name(0x5B00, "ONLY.TXT").r.ax); }},
+      {"OLD.TXT", [this] { close(create("OLD.TXT").r.ax); }},
+      {"WRITTEN.TXT",
+       [this] {
+         uint16_t h = create("WRITTEN.TXT").r.ax;
+         write(h, "x");
+         close(h);
+       }},
+      {"OPEN.TXT",
+       [&] {  // asked while still open, after a write
+         uint16_t h = create("OPEN.TXT").r.ax;
+         write(h, "x");
+         stamp_of_handle(h);
+         close(h);
+       }},
+      {"OLD2.TXT",
+       [&] {  // cut by a write of no bytes
+         uint16_t h = open("OLD2.TXT", kOpenWrite).r.ax;
+         write(h, "");
+         stamp_of_handle(h);
+         close(h);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.run();
+    struct stat st;
+    ASSERT_EQ(stat(host(c.name).c_str(), &st), 0);
+    struct tm tm;
+    localtime_r(&st.st_mtime, &tm);
+    EXPECT_EQ(tm.tm_year + 1900, 2000);
+    EXPECT_EQ(tm.tm_hour, 10);
+    ASSERT_TRUE(find_first(c.name, 0).ok());
+    const uint8_t* dta = data(kDta, kDtaBytes);
+    EXPECT_EQ(dta[kDtaDate] | dta[kDtaDate + 1] << 8, stamp_date(2000, 1, 1));
+    EXPECT_EQ(dta[kDtaTime + 1] >> 3, 10);
+  }
+}
+
 TEST_F(DosTest, VectorsAreReadAndWrittenInTheTable) {
   pc::Regs r;
   r.ax = 0x2560;

@@ -1,6 +1,7 @@
 #include "platform/dos/dos_attributes.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/xattr.h>
 
 #include <cstdio>
@@ -119,6 +120,25 @@ void machine_stamp(Dos& d, uint16_t& date, uint16_t& time) {
   int year = tm.tm_year < 80 ? 0 : (tm.tm_year > 207 ? 127 : tm.tm_year - 80);
   date = static_cast<uint16_t>((year << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
   time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+}
+
+KeptDirectoryStamp::KeptDirectoryStamp(const std::string& dir) : dir_(dir) {
+  struct stat st;
+  known_ = ::stat(dir_.c_str(), &st) == 0;
+  if (known_) mtime_ = st.st_mtim;
+}
+
+KeptDirectoryStamp::~KeptDirectoryStamp() {
+  struct stat st;
+  if (!known_ || ::stat(dir_.c_str(), &st) != 0) return;
+  if (st.st_mtim.tv_sec == mtime_.tv_sec && st.st_mtim.tv_nsec == mtime_.tv_nsec) return;
+  timespec times[2] = {{0, UTIME_OMIT}, mtime_};
+  ::utimensat(AT_FDCWD, dir_.c_str(), times, 0);  // a directory of another owner keeps the host's
+}
+
+void stamp_made(Dos& d, const std::string& host) {
+  timespec times[2] = {{0, UTIME_OMIT}, {machine_host_time(d), 0}};
+  ::utimensat(AT_FDCWD, host.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
 }  // namespace pc::dos

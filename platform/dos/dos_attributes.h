@@ -27,4 +27,24 @@ time_t machine_host_time(Dos& d);
 // The stamp of the machine's clock now.
 void machine_stamp(Dos& d, uint16_t& date, uint16_t& time);
 
+// DOS stamps a directory when it makes it and leaves the stamp alone when
+// entries are made, renamed or deleted in it; the host puts its own time on
+// the directory at each such change. While one of these lives, the
+// directory's entries may change; when it goes, the directory's stamp is
+// put back as it was.
+class KeptDirectoryStamp {
+ public:
+  explicit KeptDirectoryStamp(const std::string& dir);
+  ~KeptDirectoryStamp();
+  KeptDirectoryStamp(const KeptDirectoryStamp&) = delete;
+  KeptDirectoryStamp& operator=(const KeptDirectoryStamp&) = delete;
+
+ private:
+  std::string dir_;
+  bool known_ = false;
+  timespec mtime_{};
+};
+// Stamps a host entry DOS has just made with the machine's clock.
+void stamp_made(Dos& d, const std::string& host);
+
 }  // namespace pc::dos

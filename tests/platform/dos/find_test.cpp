@@ -1,5 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include <set>
@@ -88,6 +89,46 @@ TEST_F(FindTest, TransferAreaHoldsAttributeTimeDateSizeAndName) {
   Call stamp = int21(r);
   EXPECT_EQ(dta[kDtaTime] | dta[kDtaTime + 1] << 8, stamp.r.cx);
   EXPECT_EQ(dta[kDtaDate] | dta[kDtaDate + 1] << 8, stamp.r.dx);
+}
+
+// DOS stamps a directory when it makes it and never again: files made,
+// renamed and deleted in it leave its stamp as it was, and runs on the
+// virtual clock see no host time in it.
+TEST_F(FindTest, DirectoriesKeepTheirStampWhenTheirEntriesChange) {
+  boot("[clock]\nmode = virtual\nstart = 2000-01-01 10:00:00\n");
+  std::filesystem::create_directory(host("OLD"));
+  const timespec kept = {631152000, 0};  // 1990, long before the run
+  for (const std::string& dir : {root_, host("OLD")}) {
+    timespec times[2] = {kept, kept};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
+  }
+  auto stamp_found = [this](const std::string& pattern, uint16_t attr) {
+    EXPECT_TRUE(find_first(pattern, attr).ok()) << pattern;
+    const uint8_t* dta = data(kDta, kDtaBytes);
+    return uint32_t(dta[kDtaDate] | dta[kDtaDate + 1] << 8) << 16 |
+           (dta[kDtaTime] | dta[kDtaTime + 1] << 8);
+  };
+  uint32_t old_stamp = stamp_found("OLD", kAttrDirectory);
+  uint32_t label_stamp = stamp_found("*.*", kAttrVolume);
+  ASSERT_TRUE(with_name(0x3900, "NEW").ok());
+  for (const char* dir : {"", "OLD\\", "NEW\\"}) {
+    SCOPED_TRACE(dir);
+    std::string d = dir;
+    make(d + "A.TXT", 0, "a");
+    make(d + "C.TXT", 0);
+    EXPECT_TRUE(rename(d + "A.TXT", d + "B.TXT").ok());
+    EXPECT_TRUE(remove(d + "C.TXT").ok());
+    EXPECT_TRUE(with_name(0x3900, d + "SUB").ok());
+    EXPECT_TRUE(with_name(0x3A00, d + "SUB").ok());
+  }
+  EXPECT_EQ(stamp_found("OLD", kAttrDirectory), old_stamp);
+  EXPECT_EQ(stamp_found("*.*", kAttrVolume), label_stamp);
+  struct stat st;
+  ASSERT_EQ(stat(host("OLD").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, kept.tv_sec);
+  const uint32_t made = uint32_t((2000 - 1980) << 9 | 1 << 5 | 1) << 16 | (10 << 11);
+  EXPECT_EQ(stamp_found("NEW", kAttrDirectory) & 0xFFFFF800, made);
+  EXPECT_EQ(stamp_found("NEW\\*.*", kAttrDirectory) & 0xFFFFF800, made);  // its "."
 }
 
 TEST_F(FindTest, WildcardsMatchBaseAndExtensionApart) {

@@ -25,6 +25,8 @@ struct LOGDEF {
 crt::FILE* logfp = nullptr;
 int deferred = 0;
 LOGDEF defhead = {nullptr, nullptr};
+// The log is closed on an idle call at most once in this many ms.
+constexpr int32_t FLUSH_MS = 1000;
 int32_t flusher = 0;  // idle deadline in ticks
 char logfilename[FILENAME_ROOM];
 // Set once the file of this name has been created in this run. A line that
@@ -143,9 +145,11 @@ int message(int code, va_list ap) {
 int Log(int code, ...) {
   switch (code) {
     case LOG_IDLE:
-      if (logfp != nullptr && timeout(flusher)) {
+      // The idle calls may lie far apart, so the deadline is tested as one
+      // set at most a second ahead: once passed it stays passed.
+      if (logfp != nullptr && timeoutwithin(flusher, FLUSH_MS)) {
         logclose();
-        flusher = timeoutset(1000);
+        flusher = timeoutset(FLUSH_MS);
       }
       return 0;
     case LOG_OPEN:

@@ -173,7 +173,11 @@ int ModemCmd(MODEM_DATA* md, const char* cmd, const char* rsp, int tmo) {
       ModemCmd(md, esc, cfgtext(escrsp, md->cmdmd.rsp), md->cmdmd.tmo);
     }
   }
-  while (!timeout(md->cmdtmo)) {
+  // The spacing deadline was set by the previous command, which may lie a
+  // long wait back (a logon or transfer deadline of half a day): it is
+  // tested as one set at most cmddelay ahead, so that once passed it never
+  // reads as ahead again.
+  while (!timeoutwithin(md->cmdtmo, md->cmddelay)) {
   }
   CommSet(md->port, CI_RFLUSH, 0);
   int len = static_cast<int>(std::strlen(cmd));

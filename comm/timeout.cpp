@@ -59,6 +59,25 @@ void pauseshort(int16_t n) {
     ++count;
 }
 
+// Ticks in `msecs` milliseconds, truncated; 0 for 0 or less.
+int32_t msticks(int32_t msecs) {
+  if (msecs <= 0) return 0;
+  // In three steps so that nothing overflows 32 bits: 3,599,597 ms are
+  // 65,536 ticks, 14,061 ms are 256 ticks, a tick is 5,492,549 / 100,000 ms.
+  int32_t q1 = msecs / 3599597;
+  int32_t r1 = msecs % 3599597;
+  int32_t x = q1 * 65536;
+  int32_t q2 = r1 / 14061;
+  int32_t r2 = r1 % 14061;
+  x += q2 * 256;
+  x += (r2 * 100000) / 5492549;
+  // A wait of half a day or more (43,200,000 ms; the configuration's
+  // time-outs are 32-bit and could ask for it) is held to half a day: the
+  // longest distance the expiry test tells from a deadline already
+  // passed, so such a wait lasts that long instead of ending at once.
+  return x > TICKS_HALF_DAY ? TICKS_HALF_DAY : x;
+}
+
 }  // namespace
 
 int32_t timeget() {
@@ -66,25 +85,7 @@ int32_t timeget() {
 }
 
 int32_t timeoutset(int32_t msecs) {
-  int32_t t = timeget();
-  int32_t x = 0;
-  if (msecs > 0) {
-    // In three steps so that nothing overflows 32 bits: 3,599,597 ms are
-    // 65,536 ticks, 14,061 ms are 256 ticks, a tick is 5,492,549 / 100,000 ms.
-    int32_t q1 = msecs / 3599597;
-    int32_t r1 = msecs % 3599597;
-    x = q1 * 65536;
-    int32_t q2 = r1 / 14061;
-    int32_t r2 = r1 % 14061;
-    x += q2 * 256;
-    x += (r2 * 100000) / 5492549;
-    // A wait of half a day or more (43,200,000 ms; the configuration's
-    // time-outs are 32-bit and could ask for it) is held to half a day: the
-    // longest distance the expiry test tells from a deadline already
-    // passed, so such a wait lasts that long instead of ending at once.
-    if (x > TICKS_HALF_DAY) x = TICKS_HALF_DAY;
-  }
-  int32_t d = t + x;
+  int32_t d = timeget() + msticks(msecs);
   if (d >= TICKS_PER_DAY) d -= TICKS_PER_DAY;
   return d;
 }
@@ -95,6 +96,19 @@ int timeout(int32_t canc) {
   int32_t x = canc - timeget();
   if ((x > -TICKS_HALF_DAY && x < 0) || x > TICKS_HALF_DAY) return 1;
   return 0;
+}
+
+int timeoutwithin(int32_t canc, int32_t msecs) {
+  // The tick count tells neither how many midnights have passed nor when the
+  // deadline was set, but the caller knows how far ahead it was set: no
+  // more than `msecs`. Measured forward round the day's circle, a deadline
+  // that still lies ahead is at most that far off; one that lies further
+  // has passed, however long ago. Only a test a whole number of days after
+  // the deadline was set, and within its own length of it, still reads it
+  // as ahead, and then for no longer than that length.
+  int64_t ahead = (int64_t{canc} - timeget()) % TICKS_PER_DAY;
+  if (ahead < 0) ahead += TICKS_PER_DAY;
+  return ahead > msticks(msecs) ? 1 : 0;
 }
 
 void pause(int16_t n) {

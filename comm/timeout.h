@@ -20,8 +20,16 @@ int32_t timeget();
 // The deadline `msecs` milliseconds from now (now itself for 0 or less, half
 // a day from now for half a day or more).
 int32_t timeoutset(int32_t msecs);
-// 1 once the tick count has moved beyond the deadline `canc`, else 0.
+// 1 once the tick count has moved beyond the deadline `canc`, else 0. Its
+// window of half a day each way holds only while the deadline is tested
+// within half a day of passing: true of a deadline set for a wait and
+// polled by it, not of one kept while the program waits on others.
 int timeout(int32_t canc);
+// The expiry test for a deadline kept while the program waits on others
+// and tested afterwards, however long that took: `canc` came from
+// timeoutset(`msecs`), and lies ahead only while it is no further off than
+// that. Agrees with timeout while the deadline is still fresh.
+int timeoutwithin(int32_t canc, int32_t msecs);
 // Blocks for about `n` milliseconds; returns at once for 0 or less.
 void pause(int16_t n);
 

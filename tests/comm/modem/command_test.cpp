@@ -51,6 +51,34 @@ TEST_F(ModemControl, InitSendsBothCommandsSpacedAfterTheFirstTick) {
   EXPECT_LE(gap, 250 * kMs + kTickNs + 55 * kMs + 20 * kMs);
 }
 
+// The spacing deadline of the last command outlives whatever the program
+// waits for next; it holds back no command that comes more than half a day
+// later, nor one that comes a few seconds short of a day later.
+TEST_F(ModemControl, CommandLongAfterThePreviousOneIsNotHeldBack) {
+  boot_scripted();
+  answer_ok(far);
+  open_port();
+  ASSERT_EQ(ModemInit(&md), 0);
+  for (uint32_t later : {786600u, 1000000u, 1572900u}) {
+    SCOPED_TRACE(later);
+    wait_ms(20);
+    far->clear_sent();
+    testing_support::skip_ticks(*m, later);
+    // Should the command wait for the old deadline after all, this ends the
+    // wait after ten seconds, to keep the run short: it puts the count just
+    // past the deadline.
+    auto rescue = m->events().schedule(now() + 10'000 * kMs, [this] {
+      testing_support::set_tick_count(*m, static_cast<uint32_t>(md.cmdtmo + 1));
+    });
+    int64_t start = now();
+    EXPECT_EQ(ModemCmd(&md, "ATH0\r", "OK\r", 750), 0);
+    m->events().cancel(rescue);
+    ASSERT_FALSE(far->sent_times().empty());
+    // Only the 50 ms before the first character.
+    EXPECT_LE(far->sent_times()[0] - start, 55 * kMs + 10 * kMs);
+  }
+}
+
 TEST_F(ModemControl, FailedFirstInitCommandStillSendsTheSecond) {
   boot_scripted();
   far->on_transmit([this](uint8_t b) {

@@ -122,6 +122,22 @@ TEST_F(LogTest, IdleClosesTheLogAtMostOncePerSecond) {
   Log(LOG_CLOSE);
 }
 
+TEST_F(LogTest, IdleClosesTheLogHoweverLongAfterTheLastClose) {
+  Log(LOG_STARTUP);
+  Log(34);
+  Log(LOG_IDLE);
+  wait_seconds(2);
+  Log(LOG_IDLE);  // closed by now, and due to close again a second on
+  Log(35);
+  // More than half a day passes before the next idle call.
+  testing_support::skip_ticks(*machine_, 786600);
+  Log(LOG_IDLE);
+  fs::remove(c("STORE/QELCOMM.LOG"));
+  Log(36);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"2003 I Logged on"}));
+  Log(LOG_CLOSE);
+}
+
 TEST_F(LogTest, LogThatCannotBeCreatedDropsItsLines) {
   strcpy(datapath, "C:\\NOWHERE");
   Log(LOG_STARTUP);

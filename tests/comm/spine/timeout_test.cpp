@@ -104,6 +104,49 @@ TEST_F(Timers, ExpiryWindowIsHalfADayEachWay) {
   }
 }
 
+TEST_F(Timers, KeptDeadlineOncePassedStaysPassedHoweverLongAgo) {
+  freeze_ticks();
+  // A deadline of `msecs` set at the count `set` and tested `later` ticks
+  // on, after the program waited on something else meanwhile.
+  struct Case {
+    int32_t msecs;
+    uint32_t set;
+    uint32_t later;
+    int passed;
+  } cases[] = {
+      {250, 1000, 0, 0},  // 250 ms are 4 ticks
+      {250, 1000, 4, 0},
+      {250, 1000, 5, 1},
+      {250, 1000, 786524, 1},   // half a day after it passed
+      {250, 1000, 786525, 1},   // timeout has it ahead from here on
+      {250, 1000, 1000000, 1},  // across midnight, far in the past
+      {250, 1000, 1573039, 1},  // a tick short of a day
+      {250, 1573038, 4, 0},     // the deadline itself wrapped past midnight
+      {250, 1573038, 5, 1},
+      {250, 1572900, 786600, 1},   // set before midnight, tested after it
+      {250, 1000000, 786600, 1},   // set after noon, tested next morning
+      {250, 1000000, 1573000, 1},  // and almost a day later
+      {0, 1000, 0, 0},             // now: passes at the next tick
+      {0, 1000, 1, 1},
+      {0, 1000, 786521, 1},
+      {43200000, 1000, 786520, 0},  // the longest wait, half a day
+      {43200000, 1000, 786521, 1},
+      {43200000, 1000, 1573039, 1},
+  };
+  for (const Case& c : cases) {
+    set_ticks(c.set);
+    int32_t d = timeoutset(c.msecs);
+    set_ticks((c.set + c.later) % 1573040);
+    EXPECT_EQ(timeoutwithin(d, c.msecs), c.passed)
+        << c.msecs << " ms at " << c.set << ", " << c.later << " ticks on";
+    // While it passed less than half a day ago the two tests agree.
+    uint32_t ticks = (static_cast<uint32_t>(d) + 1573040 - c.set) % 1573040;
+    if (c.later < ticks + 786520) {
+      EXPECT_EQ(timeout(d), c.passed) << c.msecs << " ms at " << c.set << ", " << c.later;
+    }
+  }
+}
+
 // Machine time until timeout() on `d` returns 1.
 int64_t wait_ns(int32_t d) {
   int64_t start = now_ns();

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -29,12 +30,14 @@ namespace {
 namespace fs = std::filesystem;
 
 // What the party sends after a line that begins with `after`, on the given
-// call only (0: every call): `bytes` at `at_ms` after the line's end.
+// call only (0: every call): `bytes` at `at_ms` after the line's end; or,
+// with `act` set, what it does to the machine then in their place.
 struct Reply {
   std::string after;
   int64_t at_ms;
   std::string bytes;
   int call = 0;
+  std::function<void()> act = nullptr;
 };
 
 std::vector<Reply> script;
@@ -55,10 +58,15 @@ class ScriptedParty : public peers::RemoteParty {
     for (const Reply& r : script) {
       if (line_.rfind(r.after, 0) != 0 || (r.call && r.call != calls_)) continue;
       const std::string bytes = r.bytes;
+      const std::function<void()> act = r.act;
       const int n = calls_;
-      machine_.events().schedule(machine_.clock().now_ns() + r.at_ms * 1'000'000, [this, bytes, n] {
-        if (call_ && calls_ == n) call_->send(bytes);
-      });
+      machine_.events().schedule(machine_.clock().now_ns() + r.at_ms * 1'000'000,
+                                 [this, bytes, act, n] {
+                                   if (act)
+                                     act();
+                                   else if (call_ && calls_ == n)
+                                     call_->send(bytes);
+                                 });
     }
     line_.clear();
   }
@@ -166,6 +174,32 @@ TEST_F(Dialogue, LogoffAnswerAfterItsOneLookIsNotLogged) {
   EXPECT_EQ(Logoff(), RC_DONE);
   EXPECT_EQ(log(), (Lines{"2001", "2002", "2003", "2009"}));
 }
+
+// A logon deadline of half a day or more (the longest the configuration
+// takes is a day) and a host that never answers the logon: the count is
+// moved on past the deadline at once. The logoff and the hang-up follow
+// within seconds, though the modem's last command lies half a day back.
+class LongLogonDeadline : public Dialogue, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(LongLogonDeadline, DisconnectFollowsTheTimeOutWithinSeconds) {
+  cfg.tmo_logon = GetParam();
+  pc::Machine& m = *machine_;
+  script = {{"+LOGON", 2000, "", 0, [&m] { testing_support::skip_ticks(m, 786530); }},
+            {"+LOGOFF", 100, "+SESSION TERMINATED\r\n"}};
+  EXPECT_EQ(Logon(), RC_FAILED);
+  const double timed_out = seconds();
+  // Should the hang-up wait for an old deadline after all, this ends that
+  // wait after a minute, to keep the run short: another half day puts the
+  // count round to just past it.
+  m.events().schedule(m.clock().now_ns() + 60'000'000'000,
+                      [&m] { testing_support::skip_ticks(m, 786520); });
+  EXPECT_EQ(Logoff(), RC_DONE);
+  EXPECT_LT(seconds() - timed_out, 10.0);
+  EXPECT_EQ(log(), (Lines{"2001", "2002", "2008", "2009"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(HalfADayAndMore, LongLogonDeadline,
+                         ::testing::Values(43200000, 60000000, 86400000));
 
 TEST_F(Dialogue, HiddenApplicationsFileIsNotSeen) {
   std::ofstream(fs::path(dir_) / "QELOUT.ASC") << "apps";

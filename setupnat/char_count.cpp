@@ -19,6 +19,18 @@ uint16_t char_count(pc::FarPtr text, uint8_t ch) {
   return count;
 }
 
+namespace {
+
+// Whether `ch` occurs among the first `len` characters of the text: a search
+// that stops at the first occurrence, where a count would read on to the end.
+bool char_found(pc::FarPtr text, uint16_t len, uint8_t ch) {
+  for (uint32_t i = 0; i < len; ++i)
+    if (far_byte(text, i) == ch) return true;
+  return false;
+}
+
+}  // namespace
+
 void CHRCOUNT() {
   pc::FarPtr which = rt::param_text(1);
   uint8_t ch = which ? far_byte(which, 0) : 0;
@@ -29,12 +41,13 @@ void CHRFOUND() {
   pc::FarPtr chars = rt::param_text(1);
   pc::FarPtr text = rt::param_text(2);
   uint16_t n = natlib::far_text_len(chars);
-  if (n == 0 || natlib::far_text_len(text) == 0) {
+  uint16_t len = natlib::far_text_len(text);
+  if (n == 0 || len == 0) {
     rt::return_logical(0);
     return;
   }
   for (uint16_t i = 0; i < n; ++i) {
-    if (char_count(text, far_byte(chars, i)) == 0) {
+    if (!char_found(text, len, far_byte(chars, i))) {
       rt::return_logical(0);
       return;
     }

@@ -44,4 +44,27 @@ TEST_F(CharCount, FoundWhenEveryCharacterOccursSomewhere) {
     EXPECT_EQ(setup_call("CHRFOUND", c.args), L(c.found));
 }
 
+// Each character of the first text is looked for until it is found, not
+// counted through the whole second text: two texts of 65,534 characters
+// whose characters all come early in the second take as little time as
+// short ones (a count of every occurrence took seconds).
+TEST_F(CharCount, FoundLooksNoFurtherThanTheFirstOccurrence) {
+  std::string chars;
+  for (int i = 0; i < 65534; ++i)
+    chars += static_cast<char>('a' + i % 26);
+  const std::string text = chars;
+  struct Case {
+    std::string chars;
+    std::string text;
+    bool found;
+  } cases[] = {
+      {chars, text, true},
+      {chars.substr(1) + "Z", text, false},       // one character missing, at the end
+      {"Za", text.substr(0, 65533) + "Z", true},  // one found only at the very end
+      {chars.substr(0, 65533) + "a", std::string(65534, 'a'), false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(setup_call("CHRFOUND", {T(c.chars), T(c.text)}), L(c.found)) << c.chars.size();
+}
+
 }  // namespace

@@ -1,11 +1,33 @@
 # One test executable from every .cpp file of the calling folder, linked
-# with the given libraries and GoogleTest's main.
+# with the given libraries and GoogleTest's main. A parameterised case is
+# named by its own name alone, without gtest's print of the parameter.
 function(station_test name)
+  station_test_labelled(${name} "" ${ARGN})
+endfunction()
+
+# The same for a folder of tests that measure host time (the real clock,
+# host lines, processes at the far end): they carry the label realclock, so
+# that scripts/test can give them, and only them, the retries that a loaded
+# host calls for. Such tests live in folders named realclock, beside the
+# virtual-clock tests of the same part, or in a folder that holds nothing
+# else (interop).
+function(station_realclock_test name)
+  station_test_labelled(${name} realclock ${ARGN})
+endfunction()
+
+function(station_test_labelled name labels)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "STATION_SOURCE_DIR=${CMAKE_SOURCE_DIR};STATION_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  # gtest_discover_tests passes its properties on as a flat list, so a
+  # property cannot hold a list: one variable goes in ENVIRONMENT, the other
+  # in ENVIRONMENT_MODIFICATION.
+  set(properties ENVIRONMENT "STATION_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    ENVIRONMENT_MODIFICATION "STATION_BINARY_DIR=set:${CMAKE_BINARY_DIR}")
+  if(labels)
+    list(APPEND properties LABELS ${labels})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES ${properties})
 endfunction()
 
 # Adds every direct subfolder that has a CMakeLists.txt.

@@ -15,6 +15,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "comm/comm.h"
 #include "comm/xmodem.h"
@@ -116,61 +117,78 @@ bool have_python_xmodem() {
   return std::system("/usr/bin/python3 -c 'import xmodem' 2>/dev/null") == 0;
 }
 
-TEST_F(Interop, OurSenderToLrzszReceiver) {
-  if (!have_lrzsz()) GTEST_SKIP() << "lrzsz is not installed";
-  for (bool crc : {true, false}) {
-    for (size_t size : kSizes) {
-      SCOPED_TRACE(testing::Message() << size << " bytes, " << (crc ? "CRC" : "checksum"));
-      fs::remove(dir_ / "GOT.BIN");
-      put("OUT.BIN", pattern(size));
-      Outcome o = run(std::string("rx -q ") + (crc ? "-c " : "") + "GOT.BIN", "OUT.BIN", 1);
-      EXPECT_EQ(o.xmodem, XM_DONE);
-      if (size == 0) continue;  // no block: we cancel, and rx keeps nothing
-      if (!crc && size == 65536) continue;
-      EXPECT_EQ(o.child, 0);
-      EXPECT_EQ(read_file(dir_ / "GOT.BIN"), padded(pattern(size)));
-    }
-  }
+// Each transfer is a case of its own, so that the transfers, each as long as
+// the line takes, run side by side.
+template <typename Param>
+class InteropCases : public Interop, public ::testing::WithParamInterface<Param> {};
+
+std::string size_name(size_t size) {
+  return std::to_string(size) + "_bytes";
 }
 
-TEST_F(Interop, LrzszSenderToOurReceiver) {
+using OurSenderToLrzszReceiver = InteropCases<std::tuple<bool, size_t>>;
+
+TEST_P(OurSenderToLrzszReceiver, Sends) {
   if (!have_lrzsz()) GTEST_SKIP() << "lrzsz is not installed";
-  for (size_t size : kSizes) {
-    SCOPED_TRACE(testing::Message() << size << " bytes");
-    put("SRC.BIN", pattern(size));
-    Outcome o = run("sx -q -t 100 SRC.BIN", "IN.BIN", 0);
-    EXPECT_EQ(o.xmodem, XM_DONE);
-    EXPECT_EQ(o.child, 0);
-    EXPECT_EQ(read_file(dir_ / "IN.BIN"), padded(pattern(size)));
-  }
+  const auto [crc, size] = GetParam();
+  put("OUT.BIN", pattern(size));
+  Outcome o = run(std::string("rx -q ") + (crc ? "-c " : "") + "GOT.BIN", "OUT.BIN", 1);
+  EXPECT_EQ(o.xmodem, XM_DONE);
+  if (size == 0) return;  // no block: we cancel, and rx keeps nothing
+  if (!crc && size == 65536) return;
+  EXPECT_EQ(o.child, 0);
+  EXPECT_EQ(read_file(dir_ / "GOT.BIN"), padded(pattern(size)));
 }
 
-TEST_F(Interop, OurSenderToPythonReceiver) {
+INSTANTIATE_TEST_SUITE_P(Interop, OurSenderToLrzszReceiver,
+                         ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(kSizes)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "crc_" : "checksum_") +
+                                  size_name(std::get<1>(info.param));
+                         });
+
+using LrzszSenderToOurReceiver = InteropCases<size_t>;
+
+TEST_P(LrzszSenderToOurReceiver, Receives) {
+  if (!have_lrzsz()) GTEST_SKIP() << "lrzsz is not installed";
+  const size_t size = GetParam();
+  put("SRC.BIN", pattern(size));
+  Outcome o = run("sx -q -t 100 SRC.BIN", "IN.BIN", 0);
+  EXPECT_EQ(o.xmodem, XM_DONE);
+  EXPECT_EQ(o.child, 0);
+  EXPECT_EQ(read_file(dir_ / "IN.BIN"), padded(pattern(size)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Interop, LrzszSenderToOurReceiver, ::testing::ValuesIn(kSizes),
+                         [](const auto& info) { return size_name(info.param); });
+
+using OurSenderToPythonReceiver = InteropCases<size_t>;
+
+TEST_P(OurSenderToPythonReceiver, Sends) {
   if (!have_python_xmodem()) GTEST_SKIP() << "python3-xmodem is not installed";
-  for (size_t size : {1u, 129u, 1000u}) {
-    SCOPED_TRACE(testing::Message() << size << " bytes");
-    fs::remove(dir_ / "GOT.BIN");
-    put("OUT.BIN", pattern(size));
-    Outcome o =
-        run(std::string("/usr/bin/python3 ") + peer_script() + " recv GOT.BIN", "OUT.BIN", 1);
-    EXPECT_EQ(o.xmodem, XM_DONE);
-    EXPECT_EQ(o.child, 0);
-    EXPECT_EQ(read_file(dir_ / "GOT.BIN"), padded(pattern(size)));
-  }
+  const size_t size = GetParam();
+  put("OUT.BIN", pattern(size));
+  Outcome o = run(std::string("/usr/bin/python3 ") + peer_script() + " recv GOT.BIN", "OUT.BIN", 1);
+  EXPECT_EQ(o.xmodem, XM_DONE);
+  EXPECT_EQ(o.child, 0);
+  EXPECT_EQ(read_file(dir_ / "GOT.BIN"), padded(pattern(size)));
 }
 
+INSTANTIATE_TEST_SUITE_P(Interop, OurSenderToPythonReceiver, ::testing::Values(1, 129, 1000),
+                         [](const auto& info) { return size_name(info.param); });
+
+// The fallback costs the five unanswered requests, 25 s, and is the same
+// whatever the file; the virtual-clock tests of the receiver hold its
+// requests. One file, with a short last block, shows that a checksum-only
+// sender of another make is understood after it.
 TEST_F(Interop, ChecksumOnlySenderToOurReceiverAfterItsFallback) {
   if (!have_python_xmodem()) GTEST_SKIP() << "python3-xmodem is not installed";
-  // Each file costs the five unanswered requests before the fallback.
-  for (size_t size : {129u, 1000u}) {
-    SCOPED_TRACE(testing::Message() << size << " bytes");
-    put("SRC.BIN", pattern(size));
-    Outcome o =
-        run(std::string("/usr/bin/python3 ") + peer_script() + " send-sum SRC.BIN", "IN.BIN", 0);
-    EXPECT_EQ(o.xmodem, XM_DONE);
-    EXPECT_EQ(o.child, 0);
-    EXPECT_EQ(read_file(dir_ / "IN.BIN"), padded(pattern(size)));
-  }
+  put("SRC.BIN", pattern(1000));
+  Outcome o =
+      run(std::string("/usr/bin/python3 ") + peer_script() + " send-sum SRC.BIN", "IN.BIN", 0);
+  EXPECT_EQ(o.xmodem, XM_DONE);
+  EXPECT_EQ(o.child, 0);
+  EXPECT_EQ(read_file(dir_ / "IN.BIN"), padded(pattern(1000)));
 }
 
 }  // namespace

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <string>
+
 #include "natlib/file_layer.h"
 #include "tests/natlib/core/drive_fixture.h"
 
@@ -174,7 +177,12 @@ TEST_P(FileErrors, FerrorGivesTheOutcomeOfTheLastDosStep) {
   EXPECT_EQ(ferror(), 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(DosVersions, FileErrors, ::testing::Values("6.22", "2.11"));
+INSTANTIATE_TEST_SUITE_P(DosVersions, FileErrors, ::testing::Values("6.22", "2.11"),
+                         [](const auto& info) {
+                           std::string name = std::string("Dos") + info.param;
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           return name;
+                         });
 
 uint16_t retry_calls;
 uint16_t retry_once(uint16_t op, uint16_t code, pc::FarPtr) {

@@ -17,7 +17,7 @@
 
 #include "platform/serial/exec_line.h"
 #include "platform/serial/tty_line.h"
-#include "tests/platform/serial/host_line_fixture.h"
+#include "tests/platform/serial/realclock/host_line_fixture.h"
 #include "tests/support/loopback_server.h"
 
 namespace {

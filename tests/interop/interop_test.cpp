@@ -72,9 +72,11 @@ class Interop : public ::testing::Test {
 
   // Runs one transfer of DOS file `name` against `command`, run in the
   // test's folder; `upload` as Xmodem takes it.
-  // 38,400 bit/s: at 115,200 on the real clock the emulated PC, like the PC
-  // of the time without a FIFO, loses received bytes to overruns whenever
-  // the host falls behind for a character time.
+  // 38,400 bit/s by default: at 115,200 on the real clock the emulated PC,
+  // like the PC of the time without a FIFO, loses received bytes to
+  // overruns whenever the host falls behind for a character time. Our
+  // sender only ever receives single answer bytes, which cannot overrun,
+  // so its transfers take the faster line (kSendBps).
   Outcome run(const std::string& command, const char* name, int upload, long bps = 38400) {
     const std::string line = "exec:cd " + dir_.string() + " && " + command + "; echo $? > rc.txt";
     machine_ = testing_support::make_machine("[clock]\nmode = real\n[dos]\nC = " + dir_.string() +
@@ -107,6 +109,7 @@ class Interop : public ::testing::Test {
 };
 
 constexpr size_t kSizes[] = {0, 1, 127, 128, 129, 1000, 1024, 65536};
+constexpr long kSendBps = 115200;
 
 // The far ends come from Debian's lrzsz and python3-xmodem (scripts/setup
 // installs them); without them there is nothing to talk to.
@@ -132,7 +135,7 @@ TEST_P(OurSenderToLrzszReceiver, Sends) {
   if (!have_lrzsz()) GTEST_SKIP() << "lrzsz is not installed";
   const auto [crc, size] = GetParam();
   put("OUT.BIN", pattern(size));
-  Outcome o = run(std::string("rx -q ") + (crc ? "-c " : "") + "GOT.BIN", "OUT.BIN", 1);
+  Outcome o = run(std::string("rx -q ") + (crc ? "-c " : "") + "GOT.BIN", "OUT.BIN", 1, kSendBps);
   EXPECT_EQ(o.xmodem, XM_DONE);
   if (size == 0) return;  // no block: we cancel, and rx keeps nothing
   if (!crc && size == 65536) return;
@@ -168,7 +171,8 @@ TEST_P(OurSenderToPythonReceiver, Sends) {
   if (!have_python_xmodem()) GTEST_SKIP() << "python3-xmodem is not installed";
   const size_t size = GetParam();
   put("OUT.BIN", pattern(size));
-  Outcome o = run(std::string("/usr/bin/python3 ") + peer_script() + " recv GOT.BIN", "OUT.BIN", 1);
+  Outcome o = run(std::string("/usr/bin/python3 ") + peer_script() + " recv GOT.BIN", "OUT.BIN", 1,
+                  kSendBps);
   EXPECT_EQ(o.xmodem, XM_DONE);
   EXPECT_EQ(o.child, 0);
   EXPECT_EQ(read_file(dir_ / "GOT.BIN"), padded(pattern(size)));

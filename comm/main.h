@@ -19,8 +19,8 @@ int Initialize(int argc, char* argv[]);
 int Terminate();
 // The completion beep on the PC speaker; 0.
 int Beep();
-// Writes `code` and a line end into the return file: 0, or 1 when the file
-// could not be opened (it is then left as it was).
+// Writes `code` and a line end into the return file, which is replaced
+// whole: 0, or 1 when it could not be written (it is then left as it was).
 int Return_File(int code);
 
 namespace qelcomm {

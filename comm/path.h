@@ -28,6 +28,13 @@ void pathadd(char* pth, const char* str);
 // result always fits.
 char* pathbuild(char* out, const char* dir, const char* name);
 
+// Builds in `out` (FILENAME_ROOM bytes) the name of the work file beside the
+// file `name`: the same directory and base name with the extension "$$$",
+// as the system's temporary files have it. A file is written there whole and
+// then renamed to `name`, so that `name` never holds part of it. Null when
+// the result would not fit.
+char* pathtemp(char* out, const char* name);
+
 // 1 when a file matching `filespec` exists (read-only, hidden and system
 // files count; directories and volume labels do not), else 0.
 int fileexists(const char* filespec);

@@ -30,5 +30,7 @@ constexpr int XM_BAD_SIZE = -11;
 // must stay valid until the first XMOP_STEP has opened the file. It returns
 // 0, or XM_NO_MEMORY. Then XMOP_STEP while the result is XM_BUSY; XM_DONE is
 // success, a negative result a failure, and either leaves the file closed
-// and the buffer released.
+// and the buffer released. A received file takes the place of `filename`
+// only once it is whole, before the sender's end is acknowledged; until
+// then, and after a failure, a file of that name stays as it was.
 int Xmodem(int flags, ...);

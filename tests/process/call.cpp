@@ -61,7 +61,7 @@ Call::~Call() {
   fs::remove_all(root, ec);
 }
 
-int Call::run(int wall_seconds) {
+int Call::spawn() {
   if (write_config) {
     std::ofstream(program / "QELCOMM.CFG", std::ios::binary)
         .write(reinterpret_cast<const char*>(&config), sizeof config);
@@ -86,6 +86,11 @@ int Call::run(int wall_seconds) {
     execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  return pid;
+}
+
+int Call::finish(const std::function<bool(double)>& stop, int wall_seconds, int poll_us) {
+  const pid_t pid = spawn();
   const auto started = std::chrono::steady_clock::now();
   const auto deadline = started + std::chrono::seconds(wall_seconds);
   int status = 0;
@@ -93,20 +98,36 @@ int Call::run(int wall_seconds) {
   for (;;) {
     pid_t r = wait4(pid, &status, WNOHANG, &usage);
     if (r == pid) break;
-    if (std::chrono::steady_clock::now() > deadline) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now > deadline || stop(std::chrono::duration<double>(now - started).count())) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
-      stderr_text = read_file(err);
+      stderr_text = read_file(root / "stderr.txt");
       return -1;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::microseconds(poll_us));
   }
   this->wall_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  stderr_text = read_file(err);
+  stderr_text = read_file(root / "stderr.txt");
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int Call::run(int wall_seconds) {
+  return finish([](double) { return false; }, wall_seconds, 20'000);
+}
+
+bool Call::run_killed(const std::function<bool(double)>& kill_now, int wall_seconds) {
+  bool killed = false;
+  finish(
+      [&](double t) {
+        killed = kill_now(t);
+        return killed;
+      },
+      wall_seconds, 100);
+  return killed;
 }
 
 std::vector<std::string> Call::log() const {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,12 @@ class Call {
   // Runs the program to its end (killed after `wall_seconds`); the exit code,
   // or -1 when it had to be killed or did not exit normally.
   int run(int wall_seconds = 300);
+  // Runs the program and kills it with SIGKILL, as a power cut would stop
+  // it, as soon as `kill_now` says so; it is asked again and again, a few
+  // times a millisecond, with the wall seconds since the start. True when
+  // the run was killed, false when it ended first (or had to be killed after
+  // `wall_seconds`).
+  bool run_killed(const std::function<bool(double)>& kill_now, int wall_seconds = 60);
 
   std::string ret() const { return read_file(program / "QELCOMM.RET"); }
   // The log's message texts (number, severity and text), in order.
@@ -65,6 +72,13 @@ class Call {
   // The last run's processor time (user and system) and wall time, seconds.
   double cpu_seconds = 0;
   double wall_seconds = 0;
+
+ private:
+  // Writes the machine file and the configuration, and starts the program.
+  int spawn();
+  // Waits for it until `stop(elapsed)` or `wall_seconds`, polling every
+  // `poll_us`; the exit status, or -1 when it was killed.
+  int finish(const std::function<bool(double)>& stop, int wall_seconds, int poll_us);
 };
 
 }  // namespace process_test

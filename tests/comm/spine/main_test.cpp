@@ -253,9 +253,11 @@ TEST_F(MainTest, DirectoryOfSixtyThreeCharactersIsAccepted) {
 
 TEST_F(MainTest, ReturnFileIsWrittenAnewAndKeptWhenWriteProtected) {
   write_host(c("STORE/QELCOMM.RET"), "2\r\nold and longer\r\n");
+  write_host(c("STORE/QELCOMM.$$$"), "left by a run that was stopped");
   strcpy(datapath, "C:\\STORE");
   EXPECT_EQ(Return_File(RET_CALL_DONE), 0);
   EXPECT_EQ(read_host(c("STORE/QELCOMM.RET")), "9\r\n");
+  EXPECT_FALSE(fs::exists(c("STORE/QELCOMM.$$$")));
 
   ASSERT_TRUE(set_dos_attributes("C:\\STORE\\QELCOMM.RET", crt::FA_RDONLY));
   EXPECT_EQ(Return_File(RET_LOGON_FAILED), 1);
@@ -263,6 +265,7 @@ TEST_F(MainTest, ReturnFileIsWrittenAnewAndKeptWhenWriteProtected) {
   // The run's exit code says so.
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(read_host(c("STORE/QELCOMM.RET")), "9\r\n");
+  EXPECT_FALSE(fs::exists(c("STORE/QELCOMM.$$$")));
 }
 
 // The host refuses to let files grow past `bytes` while it lives, as a full
@@ -283,13 +286,17 @@ struct FileSizeLimit {
   sighandler_t old_handler;
 };
 
-TEST_F(MainTest, ReturnFileThatCannotBeWrittenIsAFailure) {
+TEST_F(MainTest, ReturnFileThatCannotBeWrittenIsAFailureAndLeavesTheOldOne) {
+  // The file is replaced only once the new one is whole, so a full disk (or
+  // a run stopped while writing) never leaves it empty.
+  write_host(c("STORE/QELCOMM.RET"), "2\r\n");
   strcpy(datapath, "C:\\STORE");
   {
     FileSizeLimit full(0);
     EXPECT_EQ(Return_File(RET_CALL_DONE), 1);
   }
-  EXPECT_EQ(read_host(c("STORE/QELCOMM.RET")), "");
+  EXPECT_EQ(read_host(c("STORE/QELCOMM.RET")), "2\r\n");
+  EXPECT_FALSE(fs::exists(c("STORE/QELCOMM.$$$")));
   EXPECT_EQ(Return_File(RET_CALL_DONE), 0);
   EXPECT_EQ(read_host(c("STORE/QELCOMM.RET")), "9\r\n");
 }

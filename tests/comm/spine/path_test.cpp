@@ -40,6 +40,29 @@ TEST(Pathbuild, TakesAtMostSixtyThreeCharactersOfTheDirectory) {
   EXPECT_EQ(std::string(out), std::string(63, 'D') + "\\QELCOMM.LOG");
 }
 
+TEST(Pathtemp, NamesTheWorkFileBesideTheFile) {
+  struct Case {
+    const char* name;
+    const char* work;
+  } cases[] = {
+      {"QELIN.ASC", "QELIN.$$$"},
+      {"C:\\STORE\\QELCOMM.RET", "C:\\STORE\\QELCOMM.$$$"},
+      {"C:\\ST.ORE\\DECISION", "C:\\ST.ORE\\DECISION.$$$"},  // a dot of the directory
+      {"C:QELIN.ASC", "C:QELIN.$$$"},
+      {"A.B.C", "A.B.$$$"},
+  };
+  for (const Case& c : cases) {
+    char out[FILENAME_ROOM];
+    EXPECT_STREQ(pathtemp(out, c.name), c.work) << c.name;
+  }
+  // A name that leaves no room for the extension.
+  const std::string longest(FILENAME_ROOM - 1, 'D');
+  char out[FILENAME_ROOM];
+  EXPECT_EQ(pathtemp(out, longest.c_str()), nullptr);
+  EXPECT_STREQ(pathtemp(out, longest.substr(0, FILENAME_ROOM - 5).c_str()),
+               (longest.substr(0, FILENAME_ROOM - 5) + ".$$$").c_str());
+}
+
 class PathsepTest : public SpineTest {
  protected:
   void SetUp() override {

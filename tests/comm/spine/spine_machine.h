@@ -16,6 +16,7 @@
 
 #include "comm/log.h"
 #include "platform/pc.h"
+#include "tests/support/dos_attributes.h"
 #include "tests/support/test_machine.h"
 
 namespace spine_test {
@@ -67,19 +68,7 @@ inline std::vector<std::string> log_texts(const fs::path& p) {
   return out;
 }
 
-// Sets a file's DOS attributes through int 21h function 4301h.
-inline bool set_dos_attributes(const std::string& dos_name, uint8_t attr) {
-  constexpr uint16_t kSeg = 0x6000;
-  for (size_t i = 0; i <= dos_name.size(); ++i)
-    pc::pokeb(kSeg, static_cast<uint16_t>(i), i < dos_name.size() ? dos_name[i] : 0);
-  pc::Regs r;
-  r.ax = 0x4301;
-  r.cx = attr;
-  r.ds = kSeg;
-  r.dx = 0;
-  pc::int86(0x21, r);
-  return !r.carry();
-}
+using testing_support::set_dos_attributes;
 
 // The machine: virtual clock starting at 21 December 2026, 04:01:30, drive
 // C: on one temporary directory and drive A: on another.

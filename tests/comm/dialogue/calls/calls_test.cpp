@@ -23,6 +23,7 @@
 #include "platform/core/machine.h"
 #include "platform/crt/crt.h"
 #include "platform/pc.h"
+#include "tests/support/dos_attributes.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -203,16 +204,8 @@ INSTANTIATE_TEST_SUITE_P(HalfADayAndMore, LongLogonDeadline,
 
 TEST_F(Dialogue, HiddenApplicationsFileIsNotSeen) {
   std::ofstream(fs::path(dir_) / "QELOUT.ASC") << "apps";
-  // Attribute hidden through DOS (int 21h, 4301h), as entry could leave it.
-  const char name[] = "QELOUT.ASC";
-  for (size_t i = 0; i < sizeof name; ++i)
-    pc::pokeb(0x6000, static_cast<uint16_t>(i), static_cast<uint8_t>(name[i]));
-  pc::Regs r;
-  r.ax = 0x4301;
-  r.cx = crt::FA_HIDDEN;
-  r.ds = 0x6000;
-  r.dx = 0;
-  pc::int86(0x21, r);
+  // Hidden through DOS, as entry could leave it.
+  ASSERT_TRUE(testing_support::set_dos_attributes("QELOUT.ASC", crt::FA_HIDDEN));
   EXPECT_EQ(Send_File(), RC_NOAPPS);
   EXPECT_EQ(log(), (Lines{"2061", "2062"}));
   EXPECT_TRUE(fs::exists(fs::path(dir_) / "QELOUT.ASC"));

@@ -40,6 +40,7 @@ void TestLine::program_sends(const uint8_t* data, int len) {
   for (int i = 0; i < len; ++i) {
     uint8_t b = data[i];
     sent.push_back(b);
+    if (on_send) on_send(b);
     tx_free_ns_ = std::max(tx_free_ns_, now_ns()) + char_ns_;
     machine_.events().schedule(tx_free_ns_, [this, b] {
       if (carrier && far_end) far_end(b);

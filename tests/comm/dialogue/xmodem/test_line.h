@@ -24,6 +24,8 @@ class TestLine : public peers::host::HostLink {
 
   // The far end hears each byte the program sends, at its arrival.
   std::function<void(uint8_t)> far_end;
+  // Hears each byte at the moment the program queues it, before it leaves.
+  std::function<void(uint8_t)> on_send;
   // Bytes the program sent, in order.
   std::vector<uint8_t> sent;
   bool carrier = true;

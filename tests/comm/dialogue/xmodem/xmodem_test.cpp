@@ -17,6 +17,7 @@
 #include "peers/host/host_xmodem.h"
 #include "platform/crt/crt.h"
 #include "tests/comm/dialogue/xmodem/test_line.h"
+#include "tests/support/dos_attributes.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -184,6 +185,49 @@ TEST_F(Xmodem, DownloadKeepsEveryByteOfTheBlocksPaddingIncluded) {
     EXPECT_EQ(host->end, TransferEnd::kDone);
     EXPECT_EQ(get("QELIN.ASC"), padded(data));
   }
+}
+
+TEST_F(Xmodem, DownloadTakesThePlaceOfTheFileOnlyWholeAndBeforeItsEndIsAcknowledged) {
+  // The decisions of the call before, and a work file that a stopped run left.
+  put("QELIN.ASC", pattern(50));
+  put("QELIN.$$$", pattern(3000));
+  const Bytes data = pattern(5000);
+  // The file as it stands each time the program queues an acknowledgement:
+  // a sender may take the file as delivered at any of them.
+  std::vector<Bytes> at_ack;
+  line_->on_send = [&](uint8_t b) {
+    if (b == ACK) at_ack.push_back(get("QELIN.ASC"));
+  };
+  auto host = host_sender(faults_, data);
+  EXPECT_EQ(transfer("QELIN.ASC", 0), XM_DONE);
+  machine_->wait_until(machine_->clock().now_ns() + 1'000'000'000);
+  line_->on_send = nullptr;
+  EXPECT_EQ(host->end, TransferEnd::kDone);
+  ASSERT_EQ(at_ack.size(), 41u);  // 40 blocks, then the end of transmission
+  EXPECT_EQ(std::count(at_ack.begin(), at_ack.end() - 1, pattern(50)), 40);
+  EXPECT_EQ(at_ack.back(), padded(data));
+  EXPECT_FALSE(fs::exists(dir_ + "/QELIN.$$$"));
+}
+
+TEST_F(Xmodem, FailedDownloadLeavesTheFileAsItWasAndNoWorkFile) {
+  put("QELIN.ASC", pattern(50));
+  Faults f;
+  f.cancel_after_blocks = 10;  // once the first 1,024 bytes have been written
+  auto host = host_sender(f, pattern(5000));
+  EXPECT_EQ(transfer("QELIN.ASC", 0), XM_CANCEL);
+  EXPECT_EQ(get("QELIN.ASC"), pattern(50));
+  EXPECT_FALSE(fs::exists(dir_ + "/QELIN.$$$"));
+}
+
+TEST_F(Xmodem, WriteProtectedFileFailsTheDownloadBeforeItStarts) {
+  // It could not be replaced at the end, so no block is asked for.
+  put("QELIN.ASC", pattern(50));
+  ASSERT_TRUE(testing_support::set_dos_attributes("QELIN.ASC", crt::FA_RDONLY));
+  ASSERT_EQ(::Xmodem(XMOP_OPEN, 1, "QELIN.ASC", 0), 0);
+  EXPECT_EQ(::Xmodem(XMOP_STEP), XM_OPEN_ERROR);
+  EXPECT_TRUE(line_->sent.empty());
+  EXPECT_EQ(get("QELIN.ASC"), pattern(50));
+  EXPECT_FALSE(fs::exists(dir_ + "/QELIN.$$$"));
 }
 
 TEST_F(Xmodem, ReceiverFallsBackToTheChecksumAfterFiveUnansweredRequests) {
@@ -372,7 +416,7 @@ TEST_F(Xmodem, ReceiverReportsNoStartAfterElevenEmptyHeaderWaits) {
 }
 
 TEST_F(Xmodem, EndOfTransmissionFirstGivesAnEmptyFile) {
-  put("QELIN.ASC", pattern(50));  // an older file is truncated
+  put("QELIN.ASC", pattern(50));  // an older file is replaced
   line_->far_end = [this](uint8_t b) {
     if (b == 'C') line_->deliver(Bytes{EOT});
   };

@@ -100,8 +100,8 @@ TEST(KilledCalls, LeaveEveryFileWholeOrAsItWasAndLoseNothing) {
 
     // Half the kills by time over the whole call; the others by the
     // download's progress: a given size of its work file, or the moment the
-    // work file has gone into place, before the host has heard the end
-    // acknowledged. A work file that a killed run left counts only once the
+    // work file has gone into place, about when the end is acknowledged. A
+    // work file that a killed run left counts only once the
     // download has begun anew (it is created empty).
     const fs::path work = call.work / kDecisionsWork;
     const long stale = size_of(work);
@@ -114,7 +114,9 @@ TEST(KilledCalls, LeaveEveryFileWholeOrAsItWasAndLoseNothing) {
     const char* aim;
     std::function<bool(double)> when;
     double at = std::uniform_real_distribution<double>(0, call_seconds)(rng);
-    long bytes = std::uniform_int_distribution<long>(0, static_cast<long>(download.size()))(rng);
+    // Short of the last piece, which is renamed the moment it is written.
+    long bytes =
+        std::uniform_int_distribution<long>(0, static_cast<long>(download.size()) - 1024)(rng);
     double wall_at = 0;
     bool work_there = false;
     auto note = [&](double t) {

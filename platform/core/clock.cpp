@@ -52,7 +52,7 @@ int64_t Clock::local_ns_of_day() const {
   return (start_of_day_ns + start_sub_ns_ + now_ns_) % (86'400LL * 1'000'000'000);
 }
 
-void Clock::step(bool quiet, int64_t limit_ns) {
+void Clock::step(bool quiet, int64_t limit_ns, bool in_handler) {
   if (quiet) {
     int64_t next = now_ns_ + kQuietStepNs;
     if (next > limit_ns) next = limit_ns > now_ns_ ? limit_ns : now_ns_;
@@ -60,17 +60,25 @@ void Clock::step(bool quiet, int64_t limit_ns) {
   } else {
     now_ns_ += kFineStepNs;
   }
-  if (mode_ == ClockMode::kReal) {
-    int64_t host = host_elapsed_ns();
-    if (host > now_ns_) now_ns_ = std::min(host, now_ns_ + kRealCatchUpNs);
-  }
+  // Within an interrupt handler the machine catches up with time it lost
+  // only a little at a time (see catch_up for the main line).
+  if (in_handler && lost_time()) now_ns_ = std::min(host_elapsed_ns(), now_ns_ + kRealCatchUpNs);
 }
 
-void Clock::pace(int64_t quiet_for_ns, const std::function<void(int64_t)>& wait) {
+bool Clock::lost_time() const {
+  return mode_ == ClockMode::kReal && host_elapsed_ns() - now_ns_ > kRealLongSliceNs;
+}
+
+void Clock::catch_up(int64_t limit_ns) {
+  now_ns_ = std::max(now_ns_, std::min(host_elapsed_ns(), limit_ns));
+}
+
+void Clock::pace(int64_t quiet_for_ns, int64_t limit_ns, const std::function<void(int64_t)>& wait) {
   if (mode_ != ClockMode::kReal) return;
+  int64_t host = host_elapsed_ns();
+  if (now_ns_ - host <= kRealLeadNs) return;
   int64_t slice = quiet_for_ns > kRealLongQuietNs ? kRealLongSliceNs : kRealSliceNs;
-  int64_t ahead = now_ns_ - host_elapsed_ns();
-  if (ahead > slice) wait(ahead);
+  wait(std::min(now_ns_ + slice, limit_ns) - host);
 }
 
 struct tm local_tm(time_t local) {

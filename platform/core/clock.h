@@ -13,11 +13,18 @@
 //
 // Under the virtual clock that is all there is: runs are repeatable to the
 // byte. Under the real clock the same steps are paced against the host's
-// monotonic clock: the machine's time never runs more than a short slice
-// ahead of host time (the host processor sleeps until it catches up, waking
-// early for a line back end whose descriptor becomes readable) and is pulled
-// forward to host time after work that took the host longer, a little at a
-// time.
+// monotonic clock. The machine may run only a little ahead of host time (a
+// lead, enough for the program to answer what just came in without a pause);
+// past that the host sleeps, for a slice or until the next device event falls
+// due or a line back end's descriptor becomes readable, whichever comes
+// first, and then runs the machine's steps at full speed until it has caught
+// up. So the machine's time lies between a slice behind the host's and a
+// lead ahead of it: a byte from the host arrives at a machine that is not
+// ahead of it by more than the lead (and is placed on the wire at its host
+// time), and what the machine sends at an event goes out when that event is
+// due in host time. Time the machine lost beyond a slice (the process was
+// not scheduled for a while) is caught up at once, as soon as the program
+// polls again, not spread over the waits that follow.
 #pragma once
 
 #include <cstdint>
@@ -33,20 +40,24 @@ enum class ClockMode { kReal, kVirtual };
 constexpr int64_t kFineStepNs = 1'000;
 constexpr int64_t kQuietStepNs = 20'000;
 // How far the machine's time may run ahead of host time before the host
-// sleeps: short at the start of a quiet stretch, so that short calibrated
-// delays keep their length in host time too, and longer once the program has
-// been waiting a while, so that a long wait wakes the host less often. The
-// host-time length of any stretch of machine time is off by up to a slice, so
-// the longer slice stays short enough for a 50 ms delay that follows a long
-// wait to keep within 10% (at 10 ms it came out 42 to 55 ms).
+// sleeps: enough for the steps of the program's answer to what just came in
+// (an interrupt handler, the reading loop, the byte sent back), so that the
+// answer is not held up by a sleep, and short beside a character time, so
+// that a byte from the host finds the machine at most this far ahead.
+constexpr int64_t kRealLeadNs = 200'000;
+// How long the host sleeps at most when nothing falls due: short at the start
+// of a quiet stretch, so that short calibrated delays keep their length in
+// host time too, and longer once the program has been waiting a while, so
+// that a long wait wakes the host less often. The host-time length of any
+// stretch of machine time is off by up to a slice, so the longer slice stays
+// short enough for a 50 ms delay that follows a long wait to keep within 10%
+// (at 10 ms it came out 42 to 55 ms).
 constexpr int64_t kRealSliceNs = 2'000'000;
 constexpr int64_t kRealLongSliceNs = 4'000'000;
 constexpr int64_t kRealLongQuietNs = 200'000'000;
-// After the host fell behind (the process was not scheduled for a while),
-// the machine's time catches up by at most this much per boundary, so that
-// device events that fell due meanwhile still come one by one between the
-// program's steps - a character at a time into the UART's one receive
-// register - instead of all at once.
+// Within an interrupt handler the machine's time catches up with the host's
+// by at most this much per boundary, so that a handler that reads IIR, LSR
+// and RBR still takes its character before the next one arrives.
 constexpr int64_t kRealCatchUpNs = 10'000;
 constexpr int kQuietThreshold = 4;
 
@@ -87,16 +98,27 @@ class Clock {
   time_t start_local() const { return start_local_; }
 
   // Advances the clock for one boundary; `quiet` says nothing happened since
-  // the one before. Never moves past `limit_ns` on a quiet step.
-  void step(bool quiet, int64_t limit_ns);
-  // Lets the host sleep until host time reaches the machine's time (real
-  // clock only); `wait` is given the longest sleep in nanoseconds and
-  // returns early when a descriptor is ready.
-  void pace(int64_t quiet_for_ns, const std::function<void(int64_t)>& wait);
+  // the one before, `in_handler` that an interrupt handler runs. Never moves
+  // past `limit_ns`, the next device event, on a quiet step.
+  void step(bool quiet, int64_t limit_ns, bool in_handler = false);
+  // Lets the host sleep once the machine's time has run more than the lead
+  // ahead of host time (real clock only): for a slice, or until the host
+  // reaches `limit_ns`, the next device event. `wait` is given the longest
+  // sleep in nanoseconds and returns early when a descriptor is ready.
+  void pace(int64_t quiet_for_ns, int64_t limit_ns, const std::function<void(int64_t)>& wait);
 
- private:
+  // Being behind host time by up to a slice is the pacing's own doing (the
+  // host slept; the steps run now). More than that was lost while the
+  // process was not scheduled (real clock only).
+  bool lost_time() const;
+  // Moves the machine's time up to host time, but not past `limit_ns`.
+  void catch_up(int64_t limit_ns);
+
+  // Host time since the machine started, on the machine's scale: where the
+  // machine's time would stand if it kept exactly to the host's (real clock).
   int64_t host_elapsed_ns() const;
 
+ private:
   ClockMode mode_;
   time_t start_local_;
   int64_t start_sub_ns_;

@@ -90,8 +90,23 @@ void Machine::set_interrupt_flag(bool on) {
 }
 
 void Machine::boundary(bool activity) {
+  // Time lost while the process was not scheduled is caught up here, at the
+  // program's next step, before it looks at the time again: spread over the
+  // steps that follow, it would shorten the program's next wait. Device
+  // events that fell due meanwhile still come one at a time, each with its
+  // interrupt handled before the next.
+  if (irq_depth_ == 0 && !in_events_) {
+    while (clock_.lost_time()) {
+      clock_.catch_up(events_.next_time());
+      in_events_ = true;
+      events_.run_due(clock_.now_ns());
+      in_events_ = false;
+      if (if_flag_ && pic_.pending_vector() >= 0) deliver_interrupts();
+      activity = true;
+    }
+  }
   bool quiet = !activity && quiet_run_ >= kQuietThreshold;
-  clock_.step(quiet, events_.next_time());
+  clock_.step(quiet, events_.next_time(), irq_depth_ > 0);
   // Only what the program itself does ends a long wait for the pacing; the
   // timer's tick and its handler come every 55 ms in any wait.
   if (activity) quiet_since_ns_ = clock_.now_ns();
@@ -121,8 +136,14 @@ void Machine::boundary(bool activity) {
   // and end its time-outs early.
   if (clock_.mode() == ClockMode::kReal) {
     int64_t quiet_for = quiet ? clock_.now_ns() - quiet_since_ns_ : 0;
-    clock_.pace(quiet_for, [this](int64_t ns) { poll_descriptors(ns); });
+    clock_.pace(quiet_for, events_.next_time(), [this](int64_t ns) { poll_descriptors(ns); });
   }
+}
+
+void Machine::keep_to_host() {
+  if (clock_.mode() != ClockMode::kReal) return;
+  for (int64_t ahead; (ahead = clock_.now_ns() - clock_.host_elapsed_ns()) > 0;)
+    poll_descriptors(ahead);
 }
 
 void Machine::poll_descriptors(int64_t timeout_ns) {

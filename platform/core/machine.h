@@ -116,6 +116,11 @@ class Machine {
   void speaker_off();
   const std::vector<Tone>& tones() const { return tones_; }
 
+  // Under the real clock, lets the host sleep until its time has reached the
+  // machine's, watching the descriptors meanwhile: for what leaves the
+  // machine towards the host, which must not go out ahead of its time.
+  void keep_to_host();
+
   // Runs boundaries until the clock reaches `until_ns` (a plain wait that
   // lets devices and interrupts run, for the platform's own delays).
   void wait_until(int64_t until_ns);

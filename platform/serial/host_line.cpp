@@ -57,11 +57,18 @@ void HostLine::poll_ready() {
 }
 
 void HostLine::bytes_in(const uint8_t* p, size_t n) {
+  // The bytes are on the wire from the moment the host had them, whatever
+  // the machine's time: it may be a little ahead of the host's.
+  int64_t arrived = watched_by_->clock().host_elapsed_ns();
   for (size_t i = 0; i < n; ++i)
-    port_->receive(p[i]);
+    port_->receive_at(arrived, p[i]);
 }
 
+// The character has left the UART at the machine's time; it reaches the host
+// when the host's time has come that far too, not early because the machine
+// ran a little ahead.
 void HostLine::transmit(uint8_t byte) {
+  if (watched_by_) watched_by_->keep_to_host();
   send_raw(&byte, 1);
 }
 

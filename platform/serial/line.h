@@ -15,7 +15,8 @@
 //  - From the line: the back end may deliver bytes at any moment and in any
 //    quantity (`LinePort::receive`); they wait on the wire and enter RBR one
 //    character time apart, the first one character time after it arrived
-//    on an idle wire. A byte that enters RBR while RBR still holds an unread
+//    on an idle wire (a byte from a host descriptor: after its host arrival).
+//    A byte that enters RBR while RBR still holds an unread
 //    one sets the overrun bit (OE) and takes its place, as on the chip.
 //  - A back end that reads a host descriptor may hold off reading while
 //    `LinePort::receive_queued()` is large (return -1 from poll_fd) and is
@@ -91,6 +92,15 @@ class LinePort {
   // error (kLineParityError ...). A break is delivered as byte 0 with
   // kLineBreak (and kLineFramingError, as the chip reports it).
   virtual void receive(uint8_t byte, uint8_t faults = 0) = 0;
+  // The same for a byte that came in from the host at machine time
+  // `arrived_ns` (its host arrival on the machine's scale, which may lie
+  // ahead of the machine's time or a little behind it): it is on the wire
+  // from then, not from whenever the machine's time stands when it is handed
+  // over.
+  virtual void receive_at(int64_t arrived_ns, uint8_t byte) {
+    (void)arrived_ns;
+    receive(byte);
+  }
   // Bytes delivered but not yet moved into RBR.
   virtual size_t receive_queued() const = 0;
   // Sets the status lines (kLineCts | kLineDsr | kLineRi | kLineCd); the

@@ -1,5 +1,7 @@
 #include "platform/serial/uart8250.h"
 
+#include <algorithm>
+
 namespace pc {
 
 Uart8250::Uart8250(Machine& m, int port, uint16_t base, int irq, UartModel model,
@@ -216,6 +218,17 @@ void Uart8250::receive(uint8_t byte, uint8_t faults) {
     wire_scheduled_ = true;
     wire_event_ = m_.events().schedule(m_.clock().now_ns() + settings().character_ns(),
                                        [this] { wire_step(); });
+  }
+}
+
+// A byte that reached the wire at `arrived_ns` is in RBR one character time
+// later, or at once when the machine's time has already passed that.
+void Uart8250::receive_at(int64_t arrived_ns, uint8_t byte) {
+  wire_.emplace_back(byte, 0);
+  if (!wire_scheduled_) {
+    wire_scheduled_ = true;
+    int64_t due = std::max(arrived_ns + settings().character_ns(), m_.clock().now_ns());
+    wire_event_ = m_.events().schedule(due, [this] { wire_step(); });
   }
 }
 

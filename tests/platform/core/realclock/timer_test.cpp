@@ -79,6 +79,29 @@ TEST(Timer, ShortWaitAfterALongOneKeepsItsLengthOnTheRealClock) {
   }
 }
 
+// Time the machine lost while the process was not scheduled is caught up
+// before the program's next wait, not during it: a wait that starts after
+// such a stretch keeps its length in host time. The stretch is staged by
+// sleeping outside the machine.
+TEST(Timer, WaitAfterTheProcessStoodStillKeepsItsLengthOnTheRealClock) {
+  auto m = testing_support::make_machine("[clock]\nmode = real\n");
+  auto quiet_wait = [&](int64_t ns) {
+    pc::inp(0x3FF);  // the wait starts by looking, as a program's does
+    int64_t until = m->clock().now_ns() + ns;
+    while (m->clock().now_ns() < until)
+      pc::inp(0x3FF);
+  };
+  quiet_wait(10'000'000);
+  for (int64_t stood_ms : {5, 20, 60}) {
+    timespec still{0, stood_ms * 1'000'000};
+    nanosleep(&still, nullptr);
+    timespec a;
+    clock_gettime(CLOCK_MONOTONIC, &a);
+    quiet_wait(50'000'000);
+    EXPECT_GE(host_seconds_since(a), 0.045) << stood_ms << " ms";
+  }
+}
+
 TEST(Timer, RealClockStartsWhereTheHostClockStands) {
   constexpr int64_t kDay = 86'400'000;  // ms
   for (int i = 0; i < 5; ++i) {

@@ -65,6 +65,28 @@ TEST_F(ScriptedCom1, ABurstFromTheLineEntersRbrOneCharacterTimeApart) {
   EXPECT_EQ(reg(UART_LSR) & LSR_OE, 0);
 }
 
+// A byte from a host line is on the wire from its host arrival: when the
+// machine's time has run a little past that before the byte is handed over,
+// it is in RBR one character time after the arrival (or at once), not one
+// character time after the hand-over.
+TEST_F(ScriptedCom1, AByteFromTheHostEntersRbrOneCharacterTimeAfterItsArrival) {
+  set_divisor(12);  // 9,600 bit/s
+  constexpr int64_t kChar = 1'041'666;
+  Uart8250* uart = find_uart(*m, 1);
+  const struct {
+    int64_t arrived_before_ns;
+    int64_t rbr_after_ns;
+  } cases[] = {{0, kChar}, {400'000, kChar - 400'000}, {2 * kChar, 0}};
+  for (const auto& c : cases) {
+    int64_t t0 = now();
+    uart->receive_at(t0 - c.arrived_before_ns, 'h');
+    while (!(reg(UART_LSR) & LSR_DR)) {
+    }
+    EXPECT_NEAR(static_cast<double>(now() - t0), c.rbr_after_ns, 25'000) << c.arrived_before_ns;
+    EXPECT_EQ(reg(UART_RBR), 'h');
+  }
+}
+
 TEST_F(ScriptedCom1, ChangedFormatChangesThePace) {
   set_reg(UART_LCR, 0x1E);  // 7E2: 11 bits
   int64_t t0 = now();

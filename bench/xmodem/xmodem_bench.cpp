@@ -236,6 +236,14 @@ Transfer with_exec(int bps, int upload, const std::string& command, const char* 
                                             "\n[com1]\nline = exec:" + command + "\n",
                                         "bench.machine"));
     open_port(bps);
+    if (upload) {
+      // As the upload step has it: the command, one look, the transfer. The
+      // far end starts its receiver on the command, as the host does, so
+      // that its first request comes to a sender that is already waiting.
+      send_line("+SEND\r");
+      char buf[80];
+      CommRecv(1, buf, sizeof buf);
+    }
     t = run_xmodem(upload ? "C:\\UP.DAT" : "C:\\DOWN.DAT", upload);
     t.line_error = CommGet(1, CI_ERROR);
     if (upload) pause(2000);  // the far end writes its file as it exits
@@ -245,6 +253,12 @@ Transfer with_exec(int bps, int upload, const std::string& command, const char* 
   t.intact = read_file(dir.path / (upload ? received : "DOWN.DAT")) == data;
   fs::current_path(cwd);
   return t;
+}
+
+// A receiver that starts once the station's command line ("+SEND" CR) has
+// come, as the host's does.
+std::string on_command(const std::string& receiver) {
+  return "sh -c 'head -c 6 >/dev/null; exec " + receiver + "'";
 }
 
 void header() {
@@ -286,14 +300,14 @@ int main(int argc, char** argv) {
   }
   if (which == "both" || which == "real") {
     for (int bps : {38400, 115200}) {
-      row("lrzsz rx", bps, "up", with_exec(bps, 1, "rx -q -c RX.DAT", "RX.DAT"), 1);
+      row("lrzsz rx", bps, "up", with_exec(bps, 1, on_command("rx -q -c RX.DAT"), "RX.DAT"), 1);
       row("lrzsz sx", bps, "down", with_exec(bps, 0, "sx -q -t 100 SX.DAT", ""), 2);
     }
   }
   if (which == "plain") {
     const std::string far = std::string("python3 ") + PLAIN_FAR_END;
     for (int bps : {38400, 115200}) {
-      row("plain", bps, "up", with_exec(bps, 1, far + " up RX.DAT", "RX.DAT"), 1);
+      row("plain", bps, "up", with_exec(bps, 1, on_command(far + " up RX.DAT"), "RX.DAT"), 1);
       row("plain", bps, "down", with_exec(bps, 0, far + " down SX.DAT", ""), 2);
     }
   }

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -34,7 +35,14 @@ time_t start_local_from(const MachineFile& file) {
   t.tm_hour = h;
   t.tm_min = mi;
   t.tm_sec = s;
-  return timegm(&t);
+  time_t at = timegm(&t);
+  // timegm carries a day beyond the month's end into the next month; a date
+  // that comes back changed is not in the calendar (2026-02-30, 2026-02-29).
+  struct tm back {};
+  gmtime_r(&at, &back);
+  if (back.tm_mday != d || back.tm_mon != mo - 1 || back.tm_year != y - 1900)
+    file.fail("clock", "start", "no such date: '" + start + "'");
+  return at;
 }
 
 namespace {

@@ -1,11 +1,12 @@
 #include "platform/core/machine_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 namespace pc {
@@ -78,16 +79,38 @@ MachineFile MachineFile::parse(const std::string& text, const std::string& name)
 }
 
 MachineFile MachineFile::load(const std::string& path) {
-  // A directory opens as a stream that reads as empty, which would pass for
-  // a file of defaults.
+  // Opened without blocking, so that a FIFO with no writer cannot hold the
+  // program before it has said anything; only a regular file of a sensible
+  // size is read (a device such as /dev/zero would be read without end).
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw MachineFileError(path + ": cannot read the machine file");
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    throw MachineFileError(path + ": a directory, not a machine file");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw MachineFileError(path + ": cannot read the machine file");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parse(text.str(), path);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    bool dir = S_ISDIR(st.st_mode);
+    ::close(fd);
+    // A directory would read as empty and pass for a file of defaults.
+    throw MachineFileError(path + (dir ? ": a directory, not a machine file"
+                                       : ": not a regular file, so not a machine file"));
+  }
+  // A file that grows while it is read is cut off here as well.
+  std::string text;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      throw MachineFileError(path + ": cannot read the machine file");
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+    if (text.size() > kMaxBytes) {
+      ::close(fd);
+      throw MachineFileError(path + ": larger than 1 MiB, more than any machine file holds");
+    }
+  }
+  ::close(fd);
+  return parse(text, path);
 }
 
 MachineFile MachineFile::from_environment() {
@@ -97,16 +120,19 @@ MachineFile MachineFile::from_environment() {
 }
 
 bool MachineFile::has_section(const std::string& section) const {
+  looked_at_.insert(section);
   return sections_.count(section) != 0;
 }
 
 bool MachineFile::has(const std::string& section, const std::string& key) const {
+  looked_at_.insert(section);
   auto s = sections_.find(section);
   return s != sections_.end() && s->second.count(key) != 0;
 }
 
 std::string MachineFile::get(const std::string& section, const std::string& key,
                              const std::string& fallback) const {
+  looked_at_.insert(section);
   auto s = sections_.find(section);
   if (s == sections_.end()) return fallback;
   auto k = s->second.find(key);
@@ -139,6 +165,7 @@ bool MachineFile::get_bool(const std::string& section, const std::string& key,
 }
 
 std::vector<std::string> MachineFile::keys(const std::string& section) const {
+  looked_at_.insert(section);
   auto it = order_.find(section);
   return it == order_.end() ? std::vector<std::string>{} : it->second;
 }
@@ -157,7 +184,19 @@ void MachineFile::fail(const std::string& section, const std::string& key,
 
 void MachineFile::check_all_taken() const {
   for (const auto& [section, entries] : sections_) {
-    for (const std::string& key : keys(section)) {
+    // A misspelt section shows by its keys that no part took; one that holds
+    // no key shows by no part having asked about it.
+    auto line = section_lines_.find(section);
+    if (entries.empty() && !looked_at_.count(section) && line != section_lines_.end()) {
+      std::string text = name_;
+      text += ':';
+      text += std::to_string(line->second);
+      text += ": [" + section + "]: unknown section";
+      throw MachineFileError(text);
+    }
+    auto order = order_.find(section);
+    if (order == order_.end()) continue;
+    for (const std::string& key : order->second) {
       if (!entries.at(key).taken) fail(section, key, "unknown key");
     }
   }

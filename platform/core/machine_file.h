@@ -6,6 +6,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,7 +22,10 @@ class MachineFile {
  public:
   MachineFile() = default;  // every default
   static MachineFile parse(const std::string& text, const std::string& name);
-  static MachineFile load(const std::string& path);  // throws MachineFileError
+  // Throws MachineFileError for anything but a regular file of at most
+  // kMaxBytes that reads and parses.
+  static MachineFile load(const std::string& path);
+  static constexpr size_t kMaxBytes = size_t{1} << 20;
   // The file named by PC_MACHINE, or the defaults.
   static MachineFile from_environment();
 
@@ -38,7 +42,8 @@ class MachineFile {
   // An error about a key, naming the file and its line.
   [[noreturn]] void fail(const std::string& section, const std::string& key,
                          const std::string& what) const;
-  // Throws for the first key that no part took.
+  // Throws for the first key that no part took, or a section that no part
+  // asked about.
   void check_all_taken() const;
 
   void set(const std::string& section, const std::string& key, const std::string& value);
@@ -53,6 +58,8 @@ class MachineFile {
   std::map<std::string, std::map<std::string, Entry>> sections_;
   std::map<std::string, std::vector<std::string>> order_;
   std::map<std::string, int> section_lines_;
+  // The sections some part of the machine has asked about.
+  mutable std::set<std::string> looked_at_;
 };
 
 }  // namespace pc

@@ -1,6 +1,15 @@
 #include "platform/core/machine_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
 
 #include "tests/support/test_machine.h"
 
@@ -46,6 +55,13 @@ TEST(MachineFile, RefusesBadFilesNamingTheLineAndKey) {
       {"mode = virtual\n", "test.machine:1: key outside of a section"},
       {"[clock\n", "test.machine:1: bad section header"},
       {"[clock]\nmode\n", "test.machine:2: expected key = value"},
+      // Dates that the calendar does not have, which timegm would carry on.
+      {"[clock]\nmode = virtual\nstart = 2026-02-30 12:00:00\n", "test.machine:3: [clock] start"},
+      {"[clock]\nmode = virtual\nstart = 2026-02-29 12:00:00\n", "test.machine:3: [clock] start"},
+      {"[clock]\nmode = virtual\nstart = 2027-04-31 00:00:00\n", "test.machine:3: [clock] start"},
+      // A section that no part knows, with no key in it to be refused.
+      {"[clock]\nmode = virtual\n[colck]\n", "test.machine:3: [colck]: unknown section"},
+      {"[dos]\n[com5]\n[clock]\nmode = virtual\n", "test.machine:2: [com5]: unknown section"},
   };
   for (const Case& c : cases) {
     std::string e = error_of(c.text);
@@ -53,6 +69,69 @@ TEST(MachineFile, RefusesBadFilesNamingTheLineAndKey) {
   }
   for (const char* path : {"/tmp", "/no/such/machine.ini"})
     EXPECT_THROW(pc::MachineFile::load(path), pc::MachineFileError) << path;
+}
+
+TEST(MachineFile, DatesOfTheCalendarAndEmptyKnownSectionsPass) {
+  for (const char* text : {"[clock]\nmode = virtual\nstart = 2024-02-29 23:59:59\n",
+                           "[clock]\nmode = virtual\nstart = 2000-02-29 00:00:00\n",
+                           "[clock]\nmode = virtual\nstart = 2026-12-31 00:00:00\n",
+                           "[clock]\nmode = virtual\n[video]\n[ems]\n[com2]\n"})
+    EXPECT_EQ(error_of(text), "") << text;
+}
+
+class MachineFileLoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "machine_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  // The message of loading `path`, "" when it loads. A load that blocks is
+  // let go by a writer that opens and closes the FIFO, and fails the test.
+  static std::string load_error(const std::string& path) {
+    auto load = std::async(std::launch::async, [path]() -> std::string {
+      try {
+        pc::MachineFile::load(path);
+      } catch (const pc::MachineFileError& e) {
+        return e.what();
+      } catch (const std::exception& e) {
+        return std::string("not a machine file error: ") + e.what();
+      }
+      return "";
+    });
+    if (load.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));
+      load.wait();
+      return "blocked";
+    }
+    return load.get();
+  }
+  std::string dir_;
+};
+
+TEST_F(MachineFileLoad, RefusesWhatIsNoRegularFileOrLargerThanAnyMachineFile) {
+  std::string fifo = dir_ + "/fifo.machine";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string big = dir_ + "/big.machine";
+  std::ofstream(big) << std::string(pc::MachineFile::kMaxBytes, ';') << "\n";
+  for (const std::string& path : {fifo, std::string("/dev/zero"), big}) {
+    std::string e = load_error(path);
+    EXPECT_EQ(e.rfind(path + ": ", 0), 0u) << path << " gave: " << e;
+  }
+}
+
+TEST_F(MachineFileLoad, LoadsAFileUpToTheLimit) {
+  std::string path = dir_ + "/full.machine";
+  std::string head = "[clock]\nmode = virtual\n";
+  std::ofstream(path) << head << std::string(pc::MachineFile::kMaxBytes - head.size() - 1, ';')
+                      << "\n";
+  ASSERT_EQ(std::filesystem::file_size(path), pc::MachineFile::kMaxBytes);
+  EXPECT_EQ(load_error(path), "");
+  EXPECT_EQ(pc::MachineFile::load(path).get("clock", "mode", ""), "virtual");
 }
 
 }  // namespace

@@ -118,9 +118,12 @@ std::vector<Entry> list_entries(Dos& d, const Resolved& p, uint8_t search_attr) 
     struct stat st;
     if (::lstat(full.c_str(), &st) != 0) continue;
     if (S_ISLNK(st.st_mode)) {
+      // A link that leads outside the drive is no entry of it, except the
+      // one the running program was loaded from: that file is where DOS
+      // found it, wherever the link leads.
       char buf[PATH_MAX];
-      if (!::realpath(full.c_str(), buf) || !inside_drive(buf, drive.real_root) ||
-          ::stat(buf, &st) != 0)
+      if (!::realpath(full.c_str(), buf) || ::stat(buf, &st) != 0 ||
+          !(inside_drive(buf, drive.real_root) || full == d.program_entry))
         continue;
       full = buf;
     }

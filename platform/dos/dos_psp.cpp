@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/dos/dos_paths.h"
 #include "platform/dos/dos_state.h"
 
 namespace pc::dos {
@@ -140,6 +141,11 @@ int program_exit_code() {
 void set_program_command(const std::string& dos_name, const std::string& tail) {
   dos::Dos& d = dos::dos();
   Memory& mem = d.machine.memory();
+  d.program_entry.clear();
+  if (!dos_name.empty()) {
+    dos::Resolved r = dos::resolve_path(d, dos_name);
+    if (!r.error && r.exists) d.program_entry = r.entry;
+  }
   // The environment: its strings, an empty one, then (from DOS 3.0 on) a
   // count word of 1 and the program's own name.
   std::string env = std::string(dos::kEnvironment) + '\0' + '\0';

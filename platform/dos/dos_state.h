@@ -91,6 +91,9 @@ class Dos : public Device {
   // Off: every file system is taken to keep no extended attributes (to test
   // the fallback on a host whose file systems all keep them).
   bool use_xattrs = true;
+  // The host entry the running program was loaded from (its DOS name
+  // resolved; a link as the link itself), "" when it is on no drive.
+  std::string program_entry;
   bool end_throws = false;
   bool ending = false;
   bool ended = false;

@@ -1,9 +1,11 @@
 #include "platform/program/program.h"
 
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -13,17 +15,76 @@
 namespace pc {
 
 namespace {
-Machine* g_program_machine = nullptr;
-}  // namespace
 
-std::string program_dos_name(const std::string& host_exe) {
-  std::string dos = host_to_dos_path(host_exe);
-  if (!dos.empty()) return dos;
-  size_t slash = host_exe.find_last_of('/');
-  return slash == std::string::npos ? host_exe : host_exe.substr(slash + 1);
+Machine* g_program_machine = nullptr;
+
+bool is_running_program(const std::string& path, const struct stat& self) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && st.st_dev == self.st_dev && st.st_ino == self.st_ino;
 }
 
-int run_dos_program(int argc, char** argv, int (*program_main)(int, char**)) {
+std::string absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[PATH_MAX];
+  if (!::getcwd(cwd, sizeof cwd)) return "";
+  return std::string(cwd) == "/" ? "/" + path : std::string(cwd) + "/" + path;
+}
+
+// The places of PATH, as execvp searches them: an empty one is the working
+// directory, and an unset PATH is the system's default.
+std::vector<std::string> search_path() {
+  std::string path;
+  if (const char* p = std::getenv("PATH")) {
+    path = p;
+  } else {
+    char buf[PATH_MAX];
+    size_t n = ::confstr(_CS_PATH, buf, sizeof buf);
+    if (n > 0 && n <= sizeof buf) path = buf;
+  }
+  std::vector<std::string> dirs;
+  size_t from = 0;
+  for (;;) {
+    size_t colon = path.find(':', from);
+    std::string dir = path.substr(from, colon == std::string::npos ? colon : colon - from);
+    dirs.push_back(dir.empty() ? "." : dir);
+    if (colon == std::string::npos) break;
+    from = colon + 1;
+  }
+  return dirs;
+}
+
+}  // namespace
+
+std::string program_host_path(const char* argv0) {
+  struct stat self;
+  bool known = ::stat("/proc/self/exe", &self) == 0;
+  std::string started = argv0 ? argv0 : "";
+  if (known && !started.empty()) {
+    if (started.find('/') != std::string::npos) {
+      if (is_running_program(started, self)) return absolute(started);
+    } else {
+      for (const std::string& dir : search_path()) {
+        std::string candidate = dir + "/" + started;
+        if (is_running_program(candidate, self)) return absolute(candidate);
+      }
+    }
+  }
+  // Started under a name that does not lead to it: the file itself.
+  char exe[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  return n > 0 ? std::string(exe, static_cast<size_t>(n)) : "";
+}
+
+std::string program_dos_path(const std::string& host_path) {
+  size_t slash = host_path.find_last_of('/');
+  if (slash == std::string::npos || slash + 1 == host_path.size()) return "";
+  std::string dir = host_to_dos_path(slash == 0 ? std::string("/") : host_path.substr(0, slash));
+  if (dir.empty()) return "";
+  if (dir.back() != '\\') dir += '\\';
+  return dir + host_path.substr(slash + 1);
+}
+
+int run_dos_program(int argc, char** argv, int (*program_main)(int, char**), ProgramPlace place) {
   // The machine lives as long as the process and is never destroyed: the
   // program's end exits the process from inside it, and the destructors of
   // static objects that run then may still reach it.
@@ -46,6 +107,17 @@ int run_dos_program(int argc, char** argv, int (*program_main)(int, char**)) {
                  g_program_machine->file().name().c_str());
     return 1;
   }
+  const std::string host_exe = program_host_path(argc > 0 ? argv[0] : nullptr);
+  std::string dos_name = program_dos_path(host_exe);
+  if (dos_name.empty()) {
+    if (place == ProgramPlace::kOnDrive) {
+      std::fprintf(stderr, "the program %s lies on no drive of the machine file %s\n",
+                   host_exe.empty() ? "(unknown)" : host_exe.c_str(),
+                   g_program_machine->file().name().c_str());
+      return 1;
+    }
+    dos_name = host_exe.substr(host_exe.find_last_of('/') + 1);
+  }
   // Only now that nothing is left to refuse does a line reach outside.
   try {
     g_program_machine->start_devices();
@@ -57,12 +129,8 @@ int run_dos_program(int argc, char** argv, int (*program_main)(int, char**)) {
     return 1;
   }
 
-  char exe[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  std::string host_exe = n > 0 ? std::string(exe, static_cast<size_t>(n))
-                               : std::string(argc > 0 && argv[0] ? argv[0] : "");
   std::vector<std::string> args;
-  args.push_back(program_dos_name(host_exe));
+  args.push_back(dos_name);
   std::string tail;
   for (int i = 1; i < argc; ++i) {
     args.emplace_back(argv[i]);

@@ -72,18 +72,31 @@ int Call::spawn() {
   if (machine.find("[clock]") == std::string::npos) text = "[clock]\nmode = virtual\n" + text;
   write_file(root / "call.machine", text);
 
-  const std::string exe = (program / "QELCOMM.EXE").string();
+  std::string exe = (program / "QELCOMM.EXE").string();
+  std::string started_as = exe;
+  fs::path folder = work;
+  if (start != Start::kCopy) fs::remove(program / "QELCOMM.EXE");
+  if (start == Start::kLinkInProgram) {
+    fs::create_symlink(QELCOMM_EXE, program / "QELCOMM");
+    exe = (program / "QELCOMM").string();
+    started_as = "./QELCOMM";
+    folder = program;
+  } else if (start == Start::kBuilt) {
+    exe = started_as = QELCOMM_EXE;
+  }
+  if (!cwd.empty()) folder = cwd;
+  if (!argv0.empty()) started_as = argv0;
   const std::string err = (root / "stderr.txt").string();
   pid_t pid = fork();
   if (pid == 0) {
-    if (chdir(work.c_str()) != 0) _exit(126);
+    if (chdir(folder.c_str()) != 0) _exit(126);
     setenv("PC_MACHINE", (root / "call.machine").c_str(), 1);
     int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd >= 0) {
       dup2(fd, 2);
       dup2(fd, 1);
     }
-    execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    execl(exe.c_str(), started_as.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   return pid;

@@ -39,6 +39,15 @@ class Call {
   // Whether the machine file has the [host] section (not when no simulated
   // host stands behind the modem).
   bool host_section = true;
+  // How the program is started: its copy in `program` by its full path,
+  // from `work` (the default); a link `program`/QELCOMM to the built
+  // program, as ./QELCOMM from `program`; or the built program itself,
+  // outside every drive, by its full path from `work`.
+  enum class Start { kCopy, kLinkInProgram, kBuilt };
+  Start start = Start::kCopy;
+  // In place of the start's own working folder and argv[0], when set.
+  fs::path cwd;
+  std::string argv0;
   // Written as QELCOMM.CFG when set.
   bool write_config = false;
   CONFIG_STRUCT config;

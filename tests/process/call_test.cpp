@@ -223,5 +223,57 @@ TEST(Call, ConfigurationFileSettingsAreUsed) {
   EXPECT_EQ(read_file(call.work / "QELIN.ASC"), padded("for store 7"));
 }
 
+// A station directory holding QELCOMM as a link to the build, the program
+// started through the link: its directory is the station's, so its
+// configuration, log and result are the station's, wherever it runs.
+TEST(Call, StartedThroughALinkInTheStationTheProgramUsesTheStationsFiles) {
+  struct Case {
+    const char* cwd;
+    const char* argv0;
+  } cases[] = {{"STORE", "./QELCOMM"}, {"WORK", "../STORE/QELCOMM"}};
+  for (const Case& c : cases) {
+    Call call;
+    call.start = Call::Start::kLinkInProgram;
+    call.cwd = call.root / c.cwd;
+    call.argv0 = c.argv0;
+    call.write_config = true;
+    std::strcpy(call.config.mailslot, "STORE7");
+    call.config.processing_time = 0;
+    write_file(call.cwd / "QELOUT.ASC", pattern(300));
+    write_file(call.host / "mailbox/STORE7/D.ASC", "for store 7");
+    ASSERT_EQ(call.run(), 0) << c.argv0 << ": " << call.stderr_text;
+    EXPECT_EQ(call.ret(), "9\r\n") << c.argv0;
+    Lines numbers = call.log_numbers();
+    ASSERT_FALSE(numbers.empty()) << c.argv0;
+    EXPECT_EQ(numbers.front(), "0001");
+    EXPECT_EQ(numbers.back(), "0009");
+    EXPECT_FALSE(contains(numbers, "0101")) << c.argv0;  // the configuration file was found
+    EXPECT_EQ(read_file(call.cwd / "QELIN.ASC"), padded("for store 7")) << c.argv0;
+    EXPECT_FALSE(call.has(call.cwd / "QELOUT.ASC")) << c.argv0;
+    EXPECT_EQ(call.inbox().size(), 1u) << c.argv0;
+  }
+}
+
+// The program as built, outside every drive, started by its own path from a
+// working directory on C: is refused before anything is dialled or touched.
+TEST(Call, ProgramOnNoDriveIsRefusedBeforeTheCall) {
+  Call call;
+  call.start = Call::Start::kBuilt;
+  call.applications("APPS");
+  call.decisions("D.ASC", "decision");
+  EXPECT_EQ(call.run(), 1);
+  EXPECT_NE(call.stderr_text.find(std::string(QELCOMM_EXE) + " lies on no drive"),
+            std::string::npos)
+      << call.stderr_text;
+  EXPECT_EQ(std::count(call.stderr_text.begin(), call.stderr_text.end(), '\n'), 1)
+      << call.stderr_text;
+  EXPECT_EQ(read_file(call.work / "QELOUT.ASC"), "APPS");
+  EXPECT_TRUE(call.has(call.host / "mailbox/TESTQ001/D.ASC"));
+  EXPECT_TRUE(call.inbox().empty());
+  for (const fs::path& dir : {call.work, call.program})
+    for (const char* name : {"QELCOMM.LOG", "QELCOMM.RET", "QELIN.ASC", "QELCOMM.TRC"})
+      EXPECT_FALSE(call.has(dir / name)) << dir / name;
+}
+
 }  // namespace
 }  // namespace process_test

@@ -71,5 +71,7 @@ int natcall_main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return pc::run_dos_program(argc, argv, natcall_main);
+  // natcall never looks at its own name, so it runs from the build tree
+  // whatever drives the machine file maps.
+  return pc::run_dos_program(argc, argv, natcall_main, pc::ProgramPlace::kAnywhere);
 }

@@ -103,9 +103,11 @@ namespace {
 
 // Whether the driver's page map fits the caller's save area, by the size the
 // driver reports (4Eh/03h); a driver that cannot tell counts as too large.
+// The size comes in AL, so every size a driver can report fits the area.
+static_assert(kPageMapAreaBytes >= 0xFF);
 bool page_map_fits() {
   pc::Regs size = lim(0x4E, 0x03);
-  return lim_call(size) == 0 && size.al() <= kPageMapAreaBytes;
+  return lim_call(size) == 0;
 }
 
 bool has_page_map() {

@@ -193,7 +193,10 @@ void HayesModem::respond(Result r) {
       text = "NO ANSWER";
       break;
   }
-  if (speed) text += " " + std::to_string(settings_.connect_speed);
+  if (speed) {
+    text += ' ';
+    text += std::to_string(settings_.connect_speed);
+  }
   respond_text(text);
 }
 

@@ -178,8 +178,13 @@ void MachineFile::fail(const std::string& section, const std::string& key,
     auto k = s->second.find(key);
     if (k != s->second.end()) line = k->second.line;
   }
-  std::string where = name_ + (line ? ":" + std::to_string(line) : std::string());
-  throw MachineFileError(where + ": [" + section + "] " + key + ": " + what);
+  std::string text = name_;
+  if (line) {
+    text += ':';
+    text += std::to_string(line);
+  }
+  text += ": [" + section + "] " + key + ": " + what;
+  throw MachineFileError(text);
 }
 
 void MachineFile::check_all_taken() const {

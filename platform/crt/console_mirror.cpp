@@ -41,7 +41,8 @@ std::string sgr(uint8_t attr) {
   int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
   std::string s = "\x1b[0;";
   s += std::to_string((fg & 8 ? 90 : 30) + kAnsiOfPc[fg & 7]);
-  s += ";" + std::to_string(40 + kAnsiOfPc[bg]);
+  s += ';';
+  s += std::to_string(40 + kAnsiOfPc[bg]);
   if (attr & 0x80) s += ";5";
   return s + "m";
 }

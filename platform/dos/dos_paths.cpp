@@ -400,8 +400,9 @@ std::string host_to_dos_path(const std::string& host_path) {
   std::string real = dos::real_path(host_path);
   if (real.empty()) {
     size_t slash = host_path.find_last_of('/');
-    std::string dir = slash == std::string::npos ? "." : host_path.substr(0, slash);
-    if (dir.empty()) dir = "/";
+    std::string dir = slash == std::string::npos ? "."
+                      : slash == 0               ? "/"
+                                                 : host_path.substr(0, slash);
     std::string parent = dos::real_path(dir);
     if (parent.empty()) return "";
     real = dos::join(parent, host_path.substr(slash == std::string::npos ? 0 : slash + 1));

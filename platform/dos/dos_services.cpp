@@ -62,7 +62,10 @@ void read_section(Dos& d, const MachineFile& file) {
   }
   if (!any) {
     d.drives[2].mapped = true;
-    d.drives[2].root = "/";
+    // A string moved in rather than the literal assigned: g++ 12 at -O3 takes
+    // the assignment of a one-character literal for an overlapping copy
+    // (-Wrestrict, a false alarm).
+    d.drives[2].root = std::string("/");
   }
   d.current_drive = 2;
   if (!d.drives[2].mapped) {

@@ -66,9 +66,11 @@ std::string sgr(const ScreenPicture& p, uint8_t attr) {
     if ((attr & 0x80) && p.blink) s += ";5";
   } else {
     int fg = attr & 0x07, bg = (attr >> 4) & 0x07;
-    s += ";" + std::to_string((attr & 0x08 ? 90 : 30) + kAnsiColour[fg]);
+    s += ';';
+    s += std::to_string((attr & 0x08 ? 90 : 30) + kAnsiColour[fg]);
     bool bright_bg = (attr & 0x80) && !p.blink;
-    s += ";" + std::to_string((bright_bg ? 100 : 40) + kAnsiColour[bg]);
+    s += ';';
+    s += std::to_string((bright_bg ? 100 : 40) + kAnsiColour[bg]);
     if ((attr & 0x80) && p.blink) s += ";5";
   }
   return s + "m";

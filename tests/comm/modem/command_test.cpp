@@ -192,7 +192,8 @@ TEST_F(ModemControl, TraceHookSeesEachCommandAndEachReceivedCharacter) {
   std::string seen;
   md.func = pc::native_routine([&seen](pc::Regs& r) {
     const uint8_t* text = pc::host_ptr(pc::make_far(r.es, r.bx), r.cx);
-    seen += (r.ax == 0 ? "<" : ">") + std::string(reinterpret_cast<const char*>(text), r.cx);
+    seen += r.ax == 0 ? '<' : '>';
+    seen.append(reinterpret_cast<const char*>(text), r.cx);
   });
   ASSERT_EQ(ModemCmd(&md, "AT\r", "OK\r", 500), MST_ERROR) << "not initialised yet";
   md.init = 1;

@@ -75,12 +75,14 @@ inline std::string trace_events(const std::string& dump) {
     std::string sent = dump.substr(at, sent_end - at);
     std::string got = dump.substr(recv, recv_end - recv);
     for (size_t col = 10; col + 2 <= 58; col += 3) {
-      if (col + 2 <= sent.size() && sent[col] != ' ')
-        events +=
-            "<" + std::string(1, static_cast<char>(std::stoi(sent.substr(col, 2), nullptr, 16)));
-      if (col + 2 <= got.size() && got[col] != ' ')
-        events +=
-            ">" + std::string(1, static_cast<char>(std::stoi(got.substr(col, 2), nullptr, 16)));
+      if (col + 2 <= sent.size() && sent[col] != ' ') {
+        events += '<';
+        events += static_cast<char>(std::stoi(sent.substr(col, 2), nullptr, 16));
+      }
+      if (col + 2 <= got.size() && got[col] != ' ') {
+        events += '>';
+        events += static_cast<char>(std::stoi(got.substr(col, 2), nullptr, 16));
+      }
     }
     at = recv_end;
   }

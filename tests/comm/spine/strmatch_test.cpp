@@ -11,8 +11,10 @@ namespace {
 std::string matches(const std::string& input, const char* text, int16_t* ix) {
   std::string at;
   for (size_t i = 0; i < input.size(); ++i)
-    if (strmatch(static_cast<unsigned char>(input[i]), text, ix))
-      at += (at.empty() ? "" : ",") + std::to_string(i + 1);
+    if (strmatch(static_cast<unsigned char>(input[i]), text, ix)) {
+      if (!at.empty()) at += ',';
+      at += std::to_string(i + 1);
+    }
   return at;
 }
 

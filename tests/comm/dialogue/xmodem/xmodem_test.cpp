@@ -383,9 +383,8 @@ TEST_F(Xmodem, ReceiverRejectsABlockWhoseCheckValueNeverCame) {
     data[126] = static_cast<uint8_t>(v >> 8);
     data[127] = static_cast<uint8_t>(v);
   }
-  Bytes header = {SOH, 1, 254};
-  Bytes short_block = header;
-  short_block.insert(short_block.end(), data.begin(), data.end());
+  Bytes short_block = data;
+  short_block.insert(short_block.begin(), {SOH, 1, 254});
   Bytes whole = short_block;
   whole.push_back(0xFE);
   whole.push_back(0xFF);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <fstream>
 #include <future>
 
+#include "tests/support/temp_drive.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -79,17 +79,9 @@ TEST(MachineFile, DatesOfTheCalendarAndEmptyKnownSectionsPass) {
     EXPECT_EQ(error_of(text), "") << text;
 }
 
-class MachineFileLoad : public ::testing::Test {
+// The files to load lie in the fixture's temporary directory.
+class MachineFileLoad : public testing_support::TempDriveTest {
  protected:
-  void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "machine_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
   // The message of loading `path`, "" when it loads. A load that blocks is
   // let go by a writer that opens and closes the FIFO, and fails the test.
   static std::string load_error(const std::string& path) {
@@ -110,13 +102,12 @@ class MachineFileLoad : public ::testing::Test {
     }
     return load.get();
   }
-  std::string dir_;
 };
 
 TEST_F(MachineFileLoad, RefusesWhatIsNoRegularFileOrLargerThanAnyMachineFile) {
-  std::string fifo = dir_ + "/fifo.machine";
+  std::string fifo = host("fifo.machine");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::string big = dir_ + "/big.machine";
+  std::string big = host("big.machine");
   std::ofstream(big) << std::string(pc::MachineFile::kMaxBytes, ';') << "\n";
   for (const std::string& path : {fifo, std::string("/dev/zero"), big}) {
     std::string e = load_error(path);
@@ -125,7 +116,7 @@ TEST_F(MachineFileLoad, RefusesWhatIsNoRegularFileOrLargerThanAnyMachineFile) {
 }
 
 TEST_F(MachineFileLoad, LoadsAFileUpToTheLimit) {
-  std::string path = dir_ + "/full.machine";
+  std::string path = host("full.machine");
   std::string head = "[clock]\nmode = virtual\n";
   std::ofstream(path) << head << std::string(pc::MachineFile::kMaxBytes - head.size() - 1, ';')
                       << "\n";

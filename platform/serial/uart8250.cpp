@@ -222,12 +222,17 @@ void Uart8250::receive(uint8_t byte, uint8_t faults) {
 }
 
 // A byte that reached the wire at `arrived_ns` is in RBR one character time
-// later, or at once when the machine's time has already passed that.
+// later, or at once when the machine's time has already passed that; but
+// never sooner than one character time after the byte before it, as the
+// wire carries one character at a time. Arrivals are host times and the
+// machine's time may lead them, so without that bound two bytes that came
+// one at a time could follow each other at once and overrun.
 void Uart8250::receive_at(int64_t arrived_ns, uint8_t byte) {
   wire_.emplace_back(byte, 0);
   if (!wire_scheduled_) {
     wire_scheduled_ = true;
-    int64_t due = std::max(arrived_ns + settings().character_ns(), m_.clock().now_ns());
+    const int64_t char_ns = settings().character_ns();
+    int64_t due = std::max({arrived_ns + char_ns, last_rbr_ns_ + char_ns, m_.clock().now_ns()});
     wire_event_ = m_.events().schedule(due, [this] { wire_step(); });
   }
 }
@@ -237,6 +242,7 @@ void Uart8250::wire_step() {
   if (wire_.empty()) return;
   auto [byte, faults] = wire_.front();
   wire_.pop_front();
+  last_rbr_ns_ = m_.clock().now_ns();
   // In loopback the receiver hears the transmitter, not the line.
   if (!(mcr_ & MCR_LOOP)) into_rbr(byte, faults);
   if (!wire_.empty()) {

@@ -117,6 +117,7 @@ class Uart8250 : public LinePort {
 
   std::deque<std::pair<uint8_t, uint8_t>> wire_;  // byte, faults
   bool wire_scheduled_ = false;
+  int64_t last_rbr_ns_ = INT64_MIN / 2;  // when the wire last put a byte in RBR
   EventQueue::Id wire_event_ = 0;
   EventQueue::Id shift_event_ = 0;
 

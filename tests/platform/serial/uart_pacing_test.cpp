@@ -84,7 +84,32 @@ TEST_F(ScriptedCom1, AByteFromTheHostEntersRbrOneCharacterTimeAfterItsArrival) {
     }
     EXPECT_NEAR(static_cast<double>(now() - t0), c.rbr_after_ns, 25'000) << c.arrived_before_ns;
     EXPECT_EQ(reg(UART_RBR), 'h');
+    // Each case's byte comes alone: the wire is idle again first.
+    for (int64_t idle = now() + kChar; now() < idle;)
+      reg(UART_LSR);
   }
+}
+
+// Bytes that come from a host line one at a time, each when the machine's
+// time has already run past its arrival, still enter RBR one character time
+// apart: the wire carries no more than one character per character time, so
+// a program that reads each byte in time loses none of them.
+TEST_F(ScriptedCom1, BytesFromTheHostOneAtATimeEnterRbrOneCharacterTimeApart) {
+  set_divisor(12);  // 9,600 bit/s
+  constexpr int64_t kChar = 1'041'666;
+  Uart8250* uart = find_uart(*m, 1);
+  const int64_t t0 = now();
+  std::vector<int64_t> at;
+  for (int i = 0; i < 3; ++i) {
+    uart->receive_at(t0 - (3 - i) * kChar, static_cast<uint8_t>('a' + i));
+    while (!(reg(UART_LSR) & LSR_DR)) {
+    }
+    at.push_back(now());
+    EXPECT_EQ(reg(UART_RBR), 'a' + i);
+  }
+  EXPECT_NEAR(static_cast<double>(at[1] - at[0]), kChar, 25'000);
+  EXPECT_NEAR(static_cast<double>(at[2] - at[1]), kChar, 25'000);
+  EXPECT_EQ(reg(UART_LSR) & LSR_OE, 0);
 }
 
 TEST_F(ScriptedCom1, ChangedFormatChangesThePace) {

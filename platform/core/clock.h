@@ -106,6 +106,11 @@ class Clock {
   // reaches `limit_ns`, the next device event. `wait` is given the longest
   // sleep in nanoseconds and returns early when a descriptor is ready.
   void pace(int64_t quiet_for_ns, int64_t limit_ns, const std::function<void(int64_t)>& wait);
+  // Moves the clock straight on to `ns`, never back; for the virtual clock
+  // only (the real one must follow the host).
+  void skip_to(int64_t ns) {
+    if (ns > now_ns_) now_ns_ = ns;
+  }
 
   // Being behind host time by up to a slice is the pacing's own doing (the
   // host slept; the steps run now). More than that was lost while the

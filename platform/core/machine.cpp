@@ -114,7 +114,11 @@ void Machine::boundary(bool activity) {
     }
   }
   bool quiet = !activity && quiet_run_ >= kQuietThreshold;
-  clock_.step(quiet, events_.next_time(), irq_depth_ > 0);
+  if (quiet && skips_ahead()) {
+    clock_.skip_to(events_.next_time());
+  } else {
+    clock_.step(quiet, events_.next_time(), irq_depth_ > 0);
+  }
   // Only what the program itself does ends a long wait for the pacing; the
   // timer's tick and its handler come every 55 ms in any wait.
   if (activity) quiet_since_ns_ = clock_.now_ns();
@@ -152,6 +156,15 @@ void Machine::keep_to_host() {
   if (clock_.mode() != ClockMode::kReal) return;
   for (int64_t ahead; (ahead = clock_.now_ns() - clock_.host_elapsed_ns()) > 0;)
     poll_descriptors(ahead);
+}
+
+// Only while the program polls on its main line with interrupts enabled and
+// none waiting: a critical section, an interrupt routine or an interrupt
+// about to be taken keeps its steps, or it would end after the next event
+// instead of before it (a character overrun, a tick counted late).
+bool Machine::skips_ahead() const {
+  return idle_skip_ && if_flag_ && irq_depth_ == 0 && clock_.mode() == ClockMode::kVirtual &&
+         !events_.empty() && pic_.pending_vector() < 0;
 }
 
 void Machine::poll_descriptors(int64_t timeout_ns) {

@@ -78,6 +78,19 @@ class Machine {
   // (a port write, a DOS call), as opposed to only looking.
   void boundary(bool activity);
 
+  // Under the virtual clock, with the skip on, a quiet boundary (the program
+  // polling: a few boundaries in a row at which nothing happened) moves the
+  // clock straight to the next due event instead of one quiet step. What a polling program
+  // can see - the tick count, a port, a ring its interrupt routine fills -
+  // changes only at events, so its waits and time-outs end at the same
+  // machine time as when stepped, after far fewer boundaries. A loop that
+  // counts its own iterations does see it: a calibrated delay, or its
+  // calibration, counts next to none per tick. So only a caller that knows
+  // no such loop runs while the skip is on turns it on (a fuzz target, around
+  // code whose waits are all deadlines); off by default.
+  void set_idle_skip(bool on) { idle_skip_ = on; }
+  bool idle_skip() const { return idle_skip_; }
+
   bool interrupt_flag() const { return if_flag_; }
   void set_interrupt_flag(bool on);
   int interrupt_depth() const { return irq_depth_; }
@@ -126,6 +139,7 @@ class Machine {
   void wait_until(int64_t until_ns);
 
  private:
+  bool skips_ahead() const;
   void deliver_interrupts();
   void poll_descriptors(int64_t timeout_ns);
 
@@ -143,6 +157,7 @@ class Machine {
   bool if_flag_ = true;
   int irq_depth_ = 0;
   int quiet_run_ = 0;
+  bool idle_skip_ = false;
   bool in_events_ = false;
   int64_t last_fd_poll_ns_ = 0;
   int64_t quiet_since_ns_ = 0;

@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <memory>
+#include <new>
 
 namespace pc {
 
@@ -36,13 +38,18 @@ class Memory {
  public:
   static constexpr uint32_t kSize = 0x110000;  // FFFF:FFFF is 0x10FFEF
 
-  Memory() : bytes_(kSize, 0) {}
+  // Zeroed by calloc rather than by filling: a block this large comes
+  // zeroed from the system, so a machine pays only for the pages it touches
+  // (a fresh machine per test or fuzz input).
+  Memory() : bytes_(static_cast<uint8_t*>(std::calloc(kSize, 1))) {
+    if (!bytes_) throw std::bad_alloc();
+  }
 
   // Host view of `len` bytes at a linear address; null when the range does not
   // lie inside the address space.
   uint8_t* linear_ptr(uint32_t linear, size_t len = 1) {
     if (linear > kSize || len > kSize - linear) return nullptr;
-    return bytes_.data() + linear;
+    return bytes_.get() + linear;
   }
   uint8_t* host(FarPtr p, size_t len = 1) { return linear_ptr(far_linear(p), len); }
 
@@ -66,7 +73,10 @@ class Memory {
   }
 
  private:
-  std::vector<uint8_t> bytes_;
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t[], Free> bytes_;
 };
 
 }  // namespace pc

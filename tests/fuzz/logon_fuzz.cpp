@@ -196,8 +196,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     answers += std::string(i ? "," : "") + answer_name(script.answers >> (2 * i));
   auto m = pc::boot(pc::MachineFile::parse(
       "[clock]\nmode = virtual\n[dos]\nC = " + dir +
-          "\n[com1]\nline = sim\n[modem]\nanswers = " + answers + "\nanswer_delay_ms = 500\n",
+          "\n[com1]\nline = sim\n[ems]\npresent = no\n[modem]\nanswers = " + answers +
+          "\nanswer_delay_ms = 500\n",
       "fuzz.machine"));
+  m->set_idle_skip(true);
   CommReset();
   timeforget();
   cfg = built_in;

@@ -28,6 +28,16 @@
 // machine time. The longest it can take from there: the rest of a block
 // read byte by byte at one second each, a purge, eleven header waits of
 // five seconds and the stop's purge, a little over three minutes.
+//
+// The machine skips its idle time: while the receiver polls, the clock goes
+// straight to the next event (a character, a tick) instead of through every
+// quiet step, so an input costs its events and ticks, not its seconds. Every
+// wait of the receiver is a tick deadline, so it ends at the same tick as
+// when stepped and each gap of the script still passes as machine time. The
+// one loop that counts its iterations, the delay calibration of the port's
+// settling pause, counts none: the pauses of CommInit and CommTerm measure a
+// tick instead of delaying 50 ms, before and after the transfer. Expanded
+// memory is left out: nothing here uses it and a fresh one per input costs.
 #include <unistd.h>
 
 #include <cstddef>
@@ -223,9 +233,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const int32_t kSpeeds[] = {115200, 9600, 2400, 38400};
   Script script = parse(data, size);
 
-  auto m = pc::boot(pc::MachineFile::parse(
-      "[clock]\nmode = virtual\n[dos]\nC = " + drive + "\n[com1]\nline = scripted\n",
-      "fuzz.machine"));
+  auto m = pc::boot(pc::MachineFile::parse("[clock]\nmode = virtual\n[dos]\nC = " + drive +
+                                               "\n[com1]\nline = scripted\n[ems]\npresent = no\n",
+                                           "fuzz.machine"));
+  m->set_idle_skip(true);
   CommReset();
   timeforget();
   if (CommInit(1, 0) != 0) fail("COM1 did not open");

@@ -27,6 +27,13 @@
 // sent in the call that is still up (an answer of an earlier connection
 // does not count); Logoff gives RC_DONE; and both end within the time their
 // deadlines allow (a watchdog on the machine's clock).
+//
+// The machine skips its idle time (the clock goes straight to the next
+// event while the program polls), so an input costs its events and ticks,
+// not its seconds; every deadline still ends at its tick. The calibration of
+// the short delays then counts no iterations, so each short pause (the
+// modem's character delay, the port's settling pause) measures a tick
+// instead, 55 to 110 ms, as on a machine too slow to calibrate.
 #include <stdlib.h>
 
 #include <cstddef>

@@ -5,10 +5,11 @@
 // it meant on the PC.
 #pragma once
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <new>
 
 namespace pc {
@@ -38,18 +39,34 @@ class Memory {
  public:
   static constexpr uint32_t kSize = 0x110000;  // FFFF:FFFF is 0x10FFEF
 
-  // Zeroed by calloc rather than by filling: a block this large comes
-  // zeroed from the system, so a machine pays only for the pages it touches
-  // (a fresh machine per test or fuzz input).
-  Memory() : bytes_(static_cast<uint8_t*>(std::calloc(kSize, 1))) {
-    if (!bytes_) throw std::bad_alloc();
+  // Mapped straight from the system rather than allocated and filled: the
+  // pages come zeroed and a machine pays only for those it touches (a fresh
+  // machine per test or fuzz input), and an allocator that guards its blocks
+  // (the address sanitizer) has no megabyte to poison and quarantine per
+  // machine. An inaccessible page on either side stands guard instead: a
+  // host access that runs off either end of the address space faults.
+  Memory() {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t open = (kSize + page - 1) / page * page;
+    mapped_ = page + open + page;
+    void* p = mmap(nullptr, mapped_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    map_ = static_cast<uint8_t*>(p);
+    if (mprotect(map_ + page, open, PROT_READ | PROT_WRITE) != 0) {
+      munmap(map_, mapped_);
+      throw std::bad_alloc();
+    }
+    bytes_ = map_ + page + (open - kSize);  // the end against the guard after it
   }
+  ~Memory() { munmap(map_, mapped_); }
+  Memory(const Memory&) = delete;
+  Memory& operator=(const Memory&) = delete;
 
   // Host view of `len` bytes at a linear address; null when the range does not
   // lie inside the address space.
   uint8_t* linear_ptr(uint32_t linear, size_t len = 1) {
     if (linear > kSize || len > kSize - linear) return nullptr;
-    return bytes_.get() + linear;
+    return bytes_ + linear;
   }
   uint8_t* host(FarPtr p, size_t len = 1) { return linear_ptr(far_linear(p), len); }
 
@@ -73,10 +90,9 @@ class Memory {
   }
 
  private:
-  struct Free {
-    void operator()(uint8_t* p) const { std::free(p); }
-  };
-  std::unique_ptr<uint8_t[], Free> bytes_;
+  size_t mapped_ = 0;
+  uint8_t* map_ = nullptr;
+  uint8_t* bytes_ = nullptr;
 };
 
 }  // namespace pc

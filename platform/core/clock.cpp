@@ -7,16 +7,37 @@ namespace pc {
 
 EventQueue::Id EventQueue::schedule(int64_t at_ns, std::function<void()> fn) {
   Key key{at_ns, seq_++};
-  events_.emplace(key, std::move(fn));
-  keys_.emplace(key.second, key);
+  if (spare_events_.empty()) {
+    events_.emplace(key, std::move(fn));
+    keys_.emplace(key.second, key);
+    return key.second;
+  }
+  Events::node_type event = std::move(spare_events_.back());
+  spare_events_.pop_back();
+  Keys::node_type id = std::move(spare_keys_.back());
+  spare_keys_.pop_back();
+  event.key() = key;
+  event.mapped() = std::move(fn);
+  id.key() = key.second;
+  id.mapped() = key;
+  events_.insert(std::move(event));
+  keys_.insert(std::move(id));
   return key.second;
+}
+
+void EventQueue::recycle(Events::node_type event, Keys::node_type key) {
+  constexpr size_t kSpares = 64;
+  event.mapped() = nullptr;  // what the function held goes now
+  if (spare_events_.size() >= kSpares) return;
+  spare_events_.push_back(std::move(event));
+  spare_keys_.push_back(std::move(key));
 }
 
 void EventQueue::cancel(Id id) {
   auto it = keys_.find(id);
   if (it == keys_.end()) return;
-  events_.erase(it->second);
-  keys_.erase(it);
+  Events::node_type event = events_.extract(it->second);
+  recycle(std::move(event), keys_.extract(it));
 }
 
 int64_t EventQueue::next_time() const {
@@ -26,9 +47,10 @@ int64_t EventQueue::next_time() const {
 int EventQueue::run_due(int64_t now_ns) {
   int count = 0;
   while (!events_.empty() && events_.begin()->first.first <= now_ns) {
-    auto node = events_.extract(events_.begin());
-    keys_.erase(node.key().second);
-    node.mapped()();
+    Events::node_type event = events_.extract(events_.begin());
+    Keys::node_type key = keys_.extract(event.key().second);
+    event.mapped()();
+    recycle(std::move(event), std::move(key));
     ++count;
   }
   return count;

@@ -32,6 +32,7 @@
 #include <functional>
 #include <map>
 #include <utility>
+#include <vector>
 
 namespace pc {
 
@@ -74,9 +75,17 @@ class EventQueue {
 
  private:
   using Key = std::pair<int64_t, uint64_t>;  // time, sequence
-  std::map<Key, std::function<void()>> events_;
-  std::map<Id, Key> keys_;
+  using Events = std::map<Key, std::function<void()>>;
+  using Keys = std::map<Id, Key>;
+  void recycle(Events::node_type event, Keys::node_type key);
+  Events events_;
+  Keys keys_;
   uint64_t seq_ = 0;
+  // The nodes of events already run or cancelled, for the next ones: a
+  // timer tick or a character on the line is an event, so a machine would
+  // otherwise allocate and free two nodes for each.
+  std::vector<Events::node_type> spare_events_;
+  std::vector<Keys::node_type> spare_keys_;
 };
 
 class Clock {

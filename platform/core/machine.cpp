@@ -76,6 +76,7 @@ Machine::Machine(const MachineFile& file) : file_(file), clock_(make_clock(file_
 }
 
 Machine::~Machine() {
+  found_.clear();
   devices_.clear();  // before anything they may still reach
   if (g_current == this) g_current = nullptr;
 }

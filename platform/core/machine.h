@@ -111,13 +111,21 @@ class Machine {
   T& add_device(std::unique_ptr<T> d) {
     T& ref = *d;
     devices_.push_back(std::move(d));
+    found_.clear();
     return ref;
   }
+  // The answer for each type is kept until the next device comes: some are
+  // looked for at every character the program writes, and a cast that fails
+  // compares type names.
   template <class T>
   T* find_device() const {
+    auto it = found_.find(&typeid(T));
+    if (it != found_.end()) return static_cast<T*>(it->second);
+    T* found = nullptr;
     for (const auto& d : devices_)
-      if (auto* t = dynamic_cast<T*>(d.get())) return t;
-    return nullptr;
+      if ((found = dynamic_cast<T*>(d.get())) != nullptr) break;
+    found_.emplace(&typeid(T), found);
+    return found;
   }
   void start_devices();
 
@@ -150,6 +158,7 @@ class Machine {
   Pic8259Pair pic_;
   IoBus io_;
   std::vector<std::unique_ptr<Device>> devices_;
+  mutable std::unordered_map<const std::type_info*, void*> found_;
   std::unordered_map<uint32_t, NativeFn> natives_;
   uint16_t next_native_off_ = 0x0100;
   std::vector<Pollable*> pollables_;

@@ -7,18 +7,33 @@
 //
 // Input: one byte of settings, then chunks.
 //   settings bit 0     carrier detect on at the start
-//   settings bits 1-2  after the last chunk: 0 silence, 1 the carrier
-//                      drops, 2 CAN in answer to every byte the receiver
+//   settings bits 1-2  how the sender ends once its script is spent: 0 it
+//                      gives up (below), 1 the carrier drops and it gives
+//                      up, 2 CAN in answer to every byte the receiver
 //                      sends, 3 EOT in answer to every byte
 //   settings bits 3-4  line speed: 115,200, 9,600, 2,400 or 38,400 bit/s
+//   settings bits 5-7  with ending 0: all three set, the sender holds its
+//                      silence instead of giving up, and the receiver's own
+//                      time-outs end the transfer (one input in 32)
 //   chunk              one byte h, one byte n, then n bytes (fewer at the
 //                      input's end)
 //     h bits 0-3       delay before the chunk, in tenths of a second
-//     h bit 4          the delay runs from the previous chunk's last byte,
-//                      not from the receiver's next byte
+//     h bit 4          the delay runs from the receiver's next byte, not
+//                      from the previous chunk's last byte
 //     h bit 5          carrier detect changes before the chunk
 //     h bit 6          the chunk's first byte carries a framing error
 //     h bit 7          its last byte a parity error
+//
+// A sender that gives up sends CAN 1.5 s after its last byte, or at once
+// should the receiver send a byte first, and answers every later byte with
+// CAN: a receiver in a header wait stops there, one still reading a block
+// finds it bad first. So an input ends within a few seconds of its last byte
+// instead of after the receiver's eleven header waits of five seconds; the
+// silence that does run into them is one ending in 32, and a wait for the
+// receiver's next byte (h bit 4) in the script. That wait is the script's
+// long gap - up to a header wait when the receiver has nothing to answer -
+// so it is the choice of a set bit: a run of zeros is chunks that follow
+// each other at once.
 //
 // What must hold: no crash, no access out of bounds (the sanitizers); the
 // result is one a receiver can give, and a further step gives it again; the
@@ -62,6 +77,11 @@ namespace {
 
 constexpr int64_t kMs = 1'000'000;
 constexpr int64_t kQuietLimitNs = 400'000 * kMs;
+// How long after the last chunk's last byte a sender that gives up cancels
+// of its own accord, unless the receiver has spoken first: longer than the
+// receiver's wait for one character, so that a block the script cut short
+// has already been found short.
+constexpr int64_t kGiveUpNs = 1'500 * kMs;
 constexpr const char* kFile = "C:\\RECEIVED.DAT";
 
 struct Chunk {
@@ -110,6 +130,8 @@ class FarEnd {
   const std::string& delivered() const { return delivered_; }
 
  private:
+  int ending() const { return (script_.settings >> 1) & 3; }
+  bool holds_silence() const { return ending() == 0 && (script_.settings & 0xE0) == 0xE0; }
   uint8_t status() const { return pc::kLineCts | pc::kLineDsr | (carrier_ ? pc::kLineCd : 0); }
   int64_t char_ns() const {
     return line_.settings_history().empty() ? 0 : line_.settings_history().back().character_ns();
@@ -124,7 +146,7 @@ class FarEnd {
     }
     const Chunk& c = script_.chunks[index_];
     int64_t delay = (c.how & 0x0F) * 100 * kMs;
-    if (c.how & 0x10) {
+    if (!(c.how & 0x10)) {
       schedule(wire_free_ns_ + delay);
     } else {
       waiting_ = true;
@@ -132,11 +154,15 @@ class FarEnd {
     }
   }
 
+  // Once the script is spent, each byte the receiver sends is its answer
+  // to the last chunk or a request after a wait in vain: the sender answers
+  // it with EOT, or with CAN, giving up, unless it holds its silence.
   void heard() {
     if (index_ >= script_.chunks.size()) {
-      int mode = (script_.settings >> 1) & 3;
-      if (mode == 2) send({0x18});
-      if (mode == 3) send({0x04});
+      if (ending() == 3)
+        send({0x04});
+      else if (!holds_silence())
+        send({0x18});
       return;
     }
     if (!waiting_) return;
@@ -173,11 +199,20 @@ class FarEnd {
   }
 
   void tail() {
-    if (((script_.settings >> 1) & 3) == 1 && carrier_) {
+    if (ending() == 1 && carrier_) {
       carrier_ = false;
       line_.set_status(status());
     }
     quiet();
+    if (ending() >= 2 || holds_silence()) return;
+    // Giving up without being asked: a receiver in a header wait ends at
+    // the CAN, one still reading a block takes it for a byte of the block
+    // and hears CAN again at its answer.
+    int64_t at = wire_free_ns_ + kGiveUpNs;
+    size_t sent = delivered_.size();
+    m_.events().schedule(at > m_.clock().now_ns() ? at : m_.clock().now_ns(), [this, sent] {
+      if (delivered_.size() == sent) send({0x18});
+    });
   }
 
   // The far end says nothing more of its own accord: the receiver must end

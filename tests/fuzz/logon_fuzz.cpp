@@ -13,6 +13,8 @@
 //               bits 2-3  dial attempts 1, 2, 3 or 0 (one)
 //               bit 4     redial delay 1 s instead of 0
 //               bit 5     the serial trace on (the trace files in C:\)
+//               bit 6     the host holds the line when it has nothing
+//                         more to send (below)
 //               bit 7     the carrier-loss text follows
 //   settings[1]           the modem's answer to attempts 1 to 4, two bits
 //                         each: connect, busy, no carrier, no answer
@@ -21,6 +23,13 @@
 //     h bit 4             the delay runs from the previous chunk, not from
 //                         the end of the caller's next line
 //     h bit 5             the party hangs up after the chunk
+//
+// A host with nothing more to do in a call - its chunks all played, or the
+// next one waiting for a line the caller will not send - hangs up two
+// seconds after its last byte arrived, unless bit 6 has it hold the line;
+// the caller has seen all there is by then. So a logon ends soon after the
+// input's bytes are spent, in a redial or its failure, instead of waiting
+// out the logon deadline each time; with bit 6 the deadline still runs out.
 //
 // What must hold: no crash, no access out of bounds; Logon gives RC_DONE or
 // RC_FAILED, and RC_DONE only when "+READY" was among the bytes the host
@@ -106,6 +115,15 @@ Script parse(const uint8_t* data, size_t size) {
 const Script* playing = nullptr;
 std::string sent_by_host;  // in the last call the modem connected
 
+// Once the host has nothing to do in a call - its chunks all played, or the
+// next one waiting for a line the caller has not sent - it hangs up when
+// its last byte has had this long on the line, unless the input has it hold
+// the line. The caller sends its logon line about a second after the
+// connection and looks at each answer within a second of its arrival, so by
+// then it has seen all there is. A character takes 4.2 ms at 2,400 bit/s.
+constexpr int64_t kIdleHangUpNs = 2'000 * kMs;
+constexpr int64_t kCharacterNs = 5 * kMs;
+
 // The host: plays the chunks of the input in turn, across calls.
 class Party : public peers::RemoteParty {
  public:
@@ -122,19 +140,27 @@ class Party : public peers::RemoteParty {
     waiting_ = false;
     schedule(m_.clock().now_ns());
   }
-  void ended() override { call_ = nullptr; }
+  void ended() override {
+    call_ = nullptr;
+    idle_off();
+  }
 
  private:
   void next() {
-    if (index_ >= playing->chunks.size()) return;
+    if (index_ >= playing->chunks.size()) {
+      idle();
+      return;
+    }
     const Chunk& c = playing->chunks[index_];
     if (c.how & 0x10) {
       schedule(last_ns_);
     } else {
       waiting_ = true;
+      idle();
     }
   }
   void schedule(int64_t from) {
+    idle_off();
     const Chunk& c = playing->chunks[index_];
     int64_t at = from + (c.how & 0x0F) * 250 * kMs;
     if (at < m_.clock().now_ns()) at = m_.clock().now_ns();
@@ -147,12 +173,31 @@ class Party : public peers::RemoteParty {
     call_->send(c.bytes);
     sent_by_host += c.bytes;
     last_ns_ = m_.clock().now_ns();
+    on_line_ns_ = static_cast<int64_t>(c.bytes.size()) * kCharacterNs;
     if (c.how & 0x20) {
       call_->hang_up();
       call_ = nullptr;
       return;
     }
     next();
+  }
+  void idle() {
+    if (playing->settings & 0x40) return;  // the host holds the line
+    idle_off();
+    int call = calls_;
+    int64_t at = m_.clock().now_ns() + on_line_ns_ + kIdleHangUpNs;
+    on_line_ns_ = 0;
+    idle_event_ = m_.events().schedule(at, [this, call] {
+      idle_armed_ = false;
+      if (call != calls_ || call_ == nullptr || !call_->active()) return;
+      call_->hang_up();
+      call_ = nullptr;
+    });
+    idle_armed_ = true;
+  }
+  void idle_off() {
+    if (idle_armed_) m_.events().cancel(idle_event_);
+    idle_armed_ = false;
   }
 
   pc::Machine& m_;
@@ -161,6 +206,9 @@ class Party : public peers::RemoteParty {
   bool waiting_ = false;
   size_t index_ = 0;
   int64_t last_ns_ = 0;
+  int64_t on_line_ns_ = 0;  // the last chunk's time on the line
+  uint64_t idle_event_ = 0;
+  bool idle_armed_ = false;
 };
 
 // Drive C: of every machine of the process; it goes when the process ends.

@@ -41,8 +41,15 @@
 // event while the program polls), so an input costs its events and ticks,
 // not its seconds; every deadline still ends at its tick. The calibration of
 // the short delays then counts no iterations, so each short pause (the
-// modem's character delay, the port's settling pause) measures a tick
-// instead, 55 to 110 ms, as on a machine too slow to calibrate.
+// port's settling pause) measures a tick instead, 55 to 110 ms, as on a
+// machine too slow to calibrate.
+//
+// The station dials a one-digit number with no character delay and no
+// spacing between the modem's commands, and the modem waits a second for
+// the dial tone and plays 50 ms touch tones: settings a station and its
+// modem may have, which leave the dialogue the same and take about half the
+// machine time of the built-in ones (a tick or two per character of every
+// command, a quarter second between commands, two seconds of dial tone).
 #include <stdlib.h>
 
 #include <cstddef>
@@ -252,7 +259,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto m = pc::boot(pc::MachineFile::parse(
       "[clock]\nmode = virtual\n[dos]\nC = " + dir +
           "\n[com1]\nline = sim\n[ems]\npresent = no\n[modem]\nanswers = " + answers +
-          "\nanswer_delay_ms = 500\n",
+          "\nanswer_delay_ms = 500\nprofile = S6=1 S11=50\n",
       "fuzz.machine"));
   m->set_idle_skip(true);
   CommReset();
@@ -264,6 +271,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cfg.redial_delay = (script.settings & 0x10) ? 1 : 0;
   cfg.debug = (script.settings & 0x20) ? 1 : 0;
   if (script.own_nocar) std::memcpy(cfg.modem.nocar, script.nocar, sizeof cfg.modem.nocar);
+  std::memset(cfg.phone, 0, sizeof cfg.phone);
+  std::memcpy(cfg.phone, "5", 1);
+  cfg.modem.chardelay = 0;
+  cfg.modem.cmddelay = 0;
   ModemDataReset(&cfg.modem);
   Log(LOG_STARTUP);
   Log(LOG_OPEN);

@@ -51,6 +51,7 @@
 // machine time of the built-in ones (a tick or two per character of every
 // command, a quarter second between commands, two seconds of dial tone).
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -219,10 +220,16 @@ class Party : public peers::RemoteParty {
 };
 
 // Drive C: of every machine of the process; it goes when the process ends.
+// In memory (/dev/shm) unless TMPDIR names a place: the program's file work
+// of each input (create, rename, remove, directory scans) is then no disk
+// file system's journal and inode work.
 struct TempDrive {
   std::string path;
   TempDrive() {
-    std::string tmpl = (fs::temp_directory_path() / "logonfuzz-XXXXXX").string();
+    fs::path base = std::getenv("TMPDIR") == nullptr && access("/dev/shm", W_OK | X_OK) == 0
+                        ? fs::path("/dev/shm")
+                        : fs::temp_directory_path();
+    std::string tmpl = (base / "logonfuzz-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) fail("no temporary directory");
     path = tmpl;
   }

@@ -242,10 +242,17 @@ class FarEnd {
 };
 
 // Drive C: of every machine of the process; it goes when the process ends.
+// In memory (/dev/shm) unless TMPDIR names a place: the program's file work
+// of each input (create, rename, remove, directory scans) is then no disk
+// file system's journal and inode work.
 struct TempDrive {
   std::string path;
   TempDrive() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "xmfuzz-XXXXXX").string();
+    std::filesystem::path base =
+        std::getenv("TMPDIR") == nullptr && access("/dev/shm", W_OK | X_OK) == 0
+            ? std::filesystem::path("/dev/shm")
+            : std::filesystem::temp_directory_path();
+    std::string tmpl = (base / "xmfuzz-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) fail("no temporary directory");
     path = tmpl;
   }

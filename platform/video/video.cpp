@@ -150,10 +150,15 @@ void VideoAdapter::set_mode(uint8_t mode, int rows) {
     reg = 0;
   set_cursor_shape(mode == 7 ? 0x0B0C : 0x0607);
   cursor_calls_.clear();
-  // Clear the page as the BIOS does.
-  uint32_t base = video_segment() * 16u;
-  for (int i = 0; i < rows_ * cols_; ++i)
-    m_.memory().write16(base + 2u * i, 0x0720);
+  // Clear the page as the BIOS does: blanks in light grey on black, through
+  // one host view of the page rather than two checked stores per cell.
+  size_t cells = static_cast<size_t>(rows_) * static_cast<size_t>(cols_);
+  uint8_t* page = m_.memory().linear_ptr(video_segment() * 16u, 2 * cells);
+  if (page == nullptr) return;
+  for (size_t i = 0; i < cells; ++i) {
+    page[2 * i] = 0x20;
+    page[2 * i + 1] = 0x07;
+  }
 }
 
 void VideoAdapter::claim_ports() {

@@ -24,7 +24,7 @@
 //     h bit 6          the chunk's first byte carries a framing error
 //     h bit 7          its last byte a parity error
 //
-// A sender that gives up sends CAN 1.5 s after its last byte, or at once
+// A sender that gives up sends CAN 1.1 s after its last byte, or at once
 // should the receiver send a byte first, and answers every later byte with
 // CAN: a receiver in a header wait stops there, one still reading a block
 // finds it bad first. So an input ends within a few seconds of its last byte
@@ -79,9 +79,10 @@ constexpr int64_t kMs = 1'000'000;
 constexpr int64_t kQuietLimitNs = 400'000 * kMs;
 // How long after the last chunk's last byte a sender that gives up cancels
 // of its own accord, unless the receiver has spoken first: longer than the
-// receiver's wait for one character, so that a block the script cut short
-// has already been found short.
-constexpr int64_t kGiveUpNs = 1'500 * kMs;
+// receiver's wait for one character (18 ticks from its read of the last
+// byte, at most 1.044 s), so that a block the script cut short has already
+// been found short.
+constexpr int64_t kGiveUpNs = 1'100 * kMs;
 constexpr const char* kFile = "C:\\RECEIVED.DAT";
 
 struct Chunk {

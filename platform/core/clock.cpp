@@ -99,7 +99,17 @@ void Clock::pace(int64_t quiet_for_ns, int64_t limit_ns, const std::function<voi
   if (mode_ != ClockMode::kReal) return;
   int64_t host = host_elapsed_ns();
   if (now_ns_ - host <= kRealLeadNs) return;
-  int64_t slice = quiet_for_ns > kRealLongQuietNs ? kRealLongSliceNs : kRealSliceNs;
+  // Busy code, and code that has been quiet for less than a slice, waits only
+  // for the host to catch up: a slice ahead would stop it in the middle of
+  // its work for that long (between reading the last byte of a block and
+  // sending the answer, a program does only reads, which look quiet), and
+  // the machine would come out of the sleep that far behind. A wait that
+  // has lasted a slice sleeps a slice ahead; its quiet steps catch up.
+  int64_t slice = 0;
+  if (quiet_for_ns > kRealLongQuietNs)
+    slice = kRealLongSliceNs;
+  else if (quiet_for_ns >= kRealSliceNs)
+    slice = kRealSliceNs;
   wait(std::min(now_ns_ + slice, limit_ns) - host);
 }
 

@@ -111,9 +111,11 @@ class Clock {
   // past `limit_ns`, the next device event, on a quiet step.
   void step(bool quiet, int64_t limit_ns, bool in_handler = false);
   // Lets the host sleep once the machine's time has run more than the lead
-  // ahead of host time (real clock only): for a slice, or until the host
-  // reaches `limit_ns`, the next device event. `wait` is given the longest
-  // sleep in nanoseconds and returns early when a descriptor is ready.
+  // ahead of host time (real clock only): in a quiet stretch that has lasted
+  // a slice (`quiet_for_ns`) for a slice, or until the host reaches
+  // `limit_ns`, the next device event; otherwise until the host reaches the
+  // machine's time. `wait` is given the
+  // longest sleep in nanoseconds and returns early when a descriptor is ready.
   void pace(int64_t quiet_for_ns, int64_t limit_ns, const std::function<void(int64_t)>& wait);
   // Moves the clock straight on to `ns`, never back; for the virtual clock
   // only (the real one must follow the host).

@@ -4,34 +4,64 @@
 //    the virtual clock, at 2,400, 9,600 and 115,200 bit/s (the modem's
 //    connection at the port's speed), with the host dialogue around each
 //    transfer as the call has it;
-//  - to lrzsz's `rx -c` and from its `sx` at the far end of an `exec:` line,
-//    on the real clock, at 38,400 and 115,200 bit/s.
+//  - on the real clock, at 38,400 and 115,200 bit/s, through a line relay
+//    (line_relay.cpp): to lrzsz's `rx -c` and from its `sx`, and beside
+//    them, in the same rounds, the reference: `sx` to `rx` over the same
+//    kind of path.
 //
-//   bench_xmodem [virtual|real|plain]   (default: virtual and real; real
-//                                        and plain take about 1 min each)
+//   bench_xmodem [virtual|real|plain] [rounds]
+//       default: virtual and real, 3 rounds; a round of real takes about
+//       1 min at 38,400 bit/s and 30 s at 115,200
 //
-// `plain` runs the real-clock rows against plain_far_end.py instead of
-// lrzsz: a far end that answers at once, so that what remains beyond the
-// limit is the station's side and the line, not lrzsz's timing (rx, for
-// one, answers an EOT only after a second of silence, which shows in its
-// stop step).
+// `plain` runs the real rows against plain_far_end.py instead of lrzsz: a
+// far end that answers at once, so that what remains is the station's side.
 //
-// The limit of a line: each 128 data bytes cost a block of 133 characters
-// out and an ACK back, 10 bits a character in 8N1. Beyond that the protocol
-// prescribes fixed pauses: the purges (250 ms of silence) at the receiver's
-// start and at the stop of either side. "beyond" is the time taken less the
-// limit and those pauses; the goal is under 3% of the limit. "ratio" is the
-// time taken over the limit.
+// The path. Every program has one pseudo-terminal between itself and the
+// relay, which carries the characters at the line's rate (10 bits each) and
+// writes down when each was on the wire: sx -> pty -> relay -> pty -> rx for
+// the reference; the station's UART -> its exec: line's pty -> relay -> pty
+// -> rx or sx for the station. The station's UART paces its own output, so
+// the relay takes a character from the station as ending when it arrives,
+// and hands the station a character when its first bit is due (the UART
+// takes one character time to receive it); lrzsz gets a character when its
+// last bit is due. Both kinds of end so see the other's characters when a
+// real line would bring them, and every row is timed by the same relay.
 //
-// Each transfer's time runs from XMOP_OPEN to the result, split into the
-// start step (the receiver's purge and first request), the blocks (the
-// sender's first block includes the wait for the receiver's request) and
-// the stop step (the purge, EOT and its answer); "slowest" is the longest
-// step of one block, "again" the blocks sent again or asked for again, and
-// "wall s" the host's own time for the transfer.
+// What is timed, from the relay's trace: the blocks phase, from the end of
+// the receiver's first request to the end of the last block's ACK, against
+// the limit of 512 x (133 + 1) characters (a block out and its ACK back),
+// as "blocks beyond" the limit, median and min-max of the rounds; the end,
+// from there to the end of the ACK of the EOT (the sender's purge, 250 ms
+// for the station, and the receiver's own pause: rx answers an EOT only
+// after a second, the station after its purge), with "EOT" the EOT's
+// answer; the answer per block, median: "recv" from a block's last
+// character being due to its ACK's start, "send" from the ACK's end to the
+// next block's first character; "gaps" the time within blocks beyond 133
+// characters (the sender's output stalled); "late" the relay's 99th
+// percentile of how late it handed a character over; "again" requests
+// before the first block beyond one and blocks sent again, over the rounds.
+//
+// A real row starts the transfer as a call does: the station sends its
+// command line ("+SEND" or "+SELECT,...", then CR), on which the far end's
+// program starts, as the host starts its side; the upload then looks at the
+// port once and sends, the download waits its 3 s and receives, its
+// receiver purging before the first request. So the first request reaches
+// a sender that is already waiting, and the rows time transfers, not a race
+// of their start. In the reference rx starts 0.3 s after sx for the same
+// reason. The station counts the first request of an upload as its first
+// block's first try (xfererrs), which is no block asked for again; "again"
+// here counts from the wire.
+//
+// The virtual rows: each transfer's time runs from XMOP_OPEN to the result,
+// split into the start step (the receiver's purge and first request), the
+// blocks and the stop step (the purge, EOT and its answer); "beyond" is the
+// time taken less the limit and the purges (250 ms each), "ratio" the time
+// taken over the limit, "slowest" the longest step of one block, "again"
+// the blocks sent or asked for again.
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -44,6 +74,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/xmodem/wire_trace.h"
 #include "comm/comm.h"
 #include "comm/strmatch.h"
 #include "comm/timeout.h"
@@ -59,6 +90,8 @@ namespace fs = std::filesystem;
 
 constexpr size_t kBytes = 64 * 1024;
 constexpr double kPurgeS = 0.250;
+constexpr const char* kSx = "sx -q -t 100";
+constexpr const char* kRx = "rx -q -c RX.DAT";
 
 struct Transfer {
   int result = 0;
@@ -138,8 +171,10 @@ Transfer run_xmodem(const char* name, int upload) {
     for (size_t i = 2; i + 2 < steps.size(); ++i)
       t.blocks_s += steps[i];
     // The steps that move a block: upload 3, 5, 7 ...; download 2, 4, 6 ...
+    // The upload's first block counts the receiver's request as its first
+    // try: that is no block sent again.
     for (size_t i = upload ? 3 : 2; i + 2 < steps.size(); i += 2) {
-      t.retries += tries[i];
+      t.retries += tries[i] - (upload && i == 3 && tries[i] > 0 ? 1 : 0);
       if (steps[i] > t.slowest_s) t.slowest_s = steps[i];
     }
   }
@@ -220,45 +255,172 @@ void simulated(int bps, Transfer& up, Transfer& down) {
   CommReset();
 }
 
-// One direction against a program at the far end of an exec: line, run in
-// the directory that is drive C:. Uploads go to UP.DAT and the far end
-// writes `received`; downloads come from SX.DAT into DOWN.DAT.
-Transfer with_exec(int bps, int upload, const std::string& command, const char* received) {
+// --- The real rows: through the line relay -------------------------------
+
+struct WireRun {
+  bench::WireMeasure m;
+  bool done = false;    // the station's result, or the reference's exit
+  bool intact = false;  // the receiving end has the bytes sent
+  int line_error = 0;   // the station's port's last line error (CE_OVERRUN ...)
+};
+
+std::string quoted(const std::string& s) {
+  return "'" + s + "'";
+}
+
+std::string relay_command(int bps, const fs::path& trace, const std::string& a,
+                          const std::string& b) {
+  return std::string(XMODEM_RELAY) + " " + std::to_string(bps) + " " + trace.string() + " " + a +
+         " " + b;
+}
+
+// A far end that starts once the station's command `line` has come, as the
+// host starts its side of a transfer on the command.
+std::string on_command(const std::string& line, const std::string& program) {
+  return "head -c " + std::to_string(line.size()) + " >/dev/null; exec " + program;
+}
+
+// Waits on the machine, up to a few seconds, for the relay's trace: it is
+// written once the far end has exited, after the transfer.
+bench::WireMeasure await_trace(const fs::path& trace, int sender_direction, int bps,
+                               size_t command_chars) {
+  for (int i = 0; i < 50 && !fs::exists(trace); ++i)
+    pause(100);
+  bench::WireMeasure m =
+      measure_wire(bench::read_wire_trace(trace.string()), sender_direction, bps, command_chars);
+  if (!fs::exists(trace)) m.fault = "no trace";
+  return m;
+}
+
+// The station against `program` at the relay's far end, the relay on the
+// station's exec: line. The transfer starts as a call starts it: the
+// command line, on which the far end starts, then the step's wait and one
+// look at the port, then the transfer. Uploads go from UP.DAT to the far
+// end's RX.DAT; downloads come from its SX.DAT into DOWN.DAT.
+WireRun station_run(int bps, int upload, const std::string& program) {
   TempDir dir;
   const std::vector<uint8_t> data = payload();
-  Transfer t;
+  const fs::path trace = dir.path / "wire.trace";
   fs::path cwd = fs::current_path();
   fs::current_path(dir.path);
   write_file(dir.path / (upload ? "UP.DAT" : "SX.DAT"), data);
+  WireRun run;
   {
+    const std::string line =
+        upload ? std::string("+SEND\r")
+               : std::string("+SELECT,EMID=") + peers::host::kDefaultMailbox + "\r";
+    const std::string relay = relay_command(bps, trace, "-", quoted(on_command(line, program)));
     auto m =
         pc::boot(pc::MachineFile::parse("[clock]\nmode = real\n[dos]\nC = " + dir.path.string() +
-                                            "\n[com1]\nline = exec:" + command + "\n",
+                                            "\n[com1]\nline = exec:" + relay + "\n",
                                         "bench.machine"));
     open_port(bps);
-    if (upload) {
-      // As the upload step has it: the command, one look, the transfer. The
-      // far end starts its receiver on the command, as the host does, so
-      // that its first request comes to a sender that is already waiting.
-      send_line("+SEND\r");
-      char buf[80];
-      CommRecv(1, buf, sizeof buf);
+    send_line(line);
+    if (!upload) {
+      for (int i = 0; i < 3; ++i)
+        pause(1000);
     }
-    t = run_xmodem(upload ? "C:\\UP.DAT" : "C:\\DOWN.DAT", upload);
-    t.line_error = CommGet(1, CI_ERROR);
-    if (upload) pause(2000);  // the far end writes its file as it exits
+    char buf[80];
+    CommRecv(1, buf, sizeof buf);
+    run.done = run_xmodem(upload ? "C:\\UP.DAT" : "C:\\DOWN.DAT", upload).result == XM_DONE;
+    run.line_error = CommGet(1, CI_ERROR);
+    run.m = await_trace(trace, upload ? 0 : 1, bps, line.size());
     CommTerm(1, 0);
     CommReset();
   }
-  t.intact = read_file(dir.path / (upload ? received : "DOWN.DAT")) == data;
+  run.intact = read_file(dir.path / (upload ? "RX.DAT" : "DOWN.DAT")) == data;
   fs::current_path(cwd);
-  return t;
+  return run;
 }
 
-// A receiver that starts once the station's command line ("+SEND" CR) has
-// come, as the host's does.
-std::string on_command(const std::string& receiver) {
-  return "sh -c 'head -c 6 >/dev/null; exec " + receiver + "'";
+// The reference: lrzsz's sx to its rx through the relay, each on a
+// pseudo-terminal of its own. rx starts a moment after sx, so that its
+// first request finds the sender waiting, as the host's finds the station.
+WireRun reference_run(int bps) {
+  TempDir dir;
+  const std::vector<uint8_t> data = payload();
+  const fs::path trace = dir.path / "wire.trace";
+  write_file(dir.path / "SX.DAT", data);
+  const std::string relay = relay_command(bps, trace, quoted(kSx + std::string(" SX.DAT")),
+                                          quoted(std::string("sleep 0.3; exec ") + kRx));
+  WireRun run;
+  run.done = std::system(("cd " + dir.path.string() + " && " + relay).c_str()) == 0;
+  run.m = measure_wire(bench::read_wire_trace(trace.string()), 0, bps);
+  run.intact = read_file(dir.path / "RX.DAT") == data;
+  return run;
+}
+
+struct Pair {
+  const char* name;
+  std::vector<WireRun> runs;
+};
+
+double beyond_pct(const WireRun& r, int bps) {
+  return 100.0 * (r.m.blocks_s - limit_s(bps)) / limit_s(bps);
+}
+
+template <typename F>
+double median_of(const std::vector<WireRun>& runs, F f) {
+  std::vector<double> v;
+  for (const WireRun& r : runs)
+    v.push_back(f(r));
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void wire_header() {
+  std::printf("%-15s %6s %22s %8s %8s %8s %8s %7s %7s %5s %s\n", "pair", "bit/s",
+              "blocks beyond (min-max)", "end ms", "EOT ms", "recv ms", "send ms", "gaps ms",
+              "late us", "again", "result");
+}
+
+void wire_row(const Pair& p, int bps) {
+  if (p.runs.empty()) return;
+  std::vector<double> beyond;
+  for (const WireRun& r : p.runs)
+    beyond.push_back(beyond_pct(r, bps));
+  std::sort(beyond.begin(), beyond.end());
+  int again = 0;
+  std::string result = "done";
+  for (const WireRun& r : p.runs) {
+    again += r.m.again;
+    if (!r.m.fault.empty())
+      result = r.m.fault;
+    else if (!r.done)
+      result = "FAILED";
+    else if (!r.intact)
+      result = "bytes differ";
+    else if (r.line_error)
+      result = r.line_error == CE_OVERRUN ? "done, overrun" : "done, line error";
+  }
+  char range[40];
+  std::snprintf(range, sizeof range, "%.2f%% (%.2f-%.2f)", beyond[beyond.size() / 2],
+                beyond.front(), beyond.back());
+  std::printf("%-15s %6d %22s %8.1f %8.1f %8.3f %8.3f %7.1f %7.0f %5d %s\n", p.name, bps, range,
+              median_of(p.runs, [](const WireRun& r) { return r.m.end_s * 1e3; }),
+              median_of(p.runs, [](const WireRun& r) { return r.m.eot_answer_ms; }),
+              median_of(p.runs, [](const WireRun& r) { return r.m.recv_answer_ms; }),
+              median_of(p.runs, [](const WireRun& r) { return r.m.send_answer_ms; }),
+              median_of(p.runs, [](const WireRun& r) { return r.m.gaps_ms; }),
+              median_of(p.runs, [](const WireRun& r) { return r.m.late_us; }), again,
+              result.c_str());
+}
+
+// How the station's runs compare with the reference's of the same round,
+// and the station's own answer per block.
+void wire_goal(const Pair& ref, const Pair& station, int bps, bool station_sends) {
+  if (ref.runs.empty() || station.runs.empty()) return;
+  int within = 0;
+  for (size_t i = 0; i < station.runs.size() && i < ref.runs.size(); ++i)
+    if (beyond_pct(station.runs[i], bps) <= beyond_pct(ref.runs[i], bps)) ++within;
+  double answer = median_of(station.runs, [&](const WireRun& r) {
+    return station_sends ? r.m.send_answer_ms : r.m.recv_answer_ms;
+  });
+  std::printf(
+      "%-15s %6d blocks beyond no more than the reference's in %d of %zu rounds; "
+      "answer %.3f ms%s\n",
+      station.name, bps, within, station.runs.size(), answer,
+      within == static_cast<int>(station.runs.size()) && answer < 0.5 ? "" : "  (short)");
 }
 
 void header() {
@@ -285,12 +447,13 @@ void row(const char* far, int bps, const char* dir, const Transfer& t, int purge
 int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);
   std::string which = argc > 1 ? argv[1] : "both";
-  std::printf(
-      "XMODEM, 64 KiB each way; limit = 512 x (133 + 1) characters x 10 bits;\n"
-      "beyond = total - limit - the purges (250 ms each: the sender's stop;\n"
-      "the receiver's start and stop)\n\n");
-  header();
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   if (which == "both" || which == "virtual") {
+    std::printf(
+        "XMODEM against the simulated host, virtual clock, 64 KiB each way;\n"
+        "limit = 512 x (133 + 1) characters x 10 bits; beyond = total - limit -\n"
+        "the purges (250 ms each: the sender's stop; the receiver's start and stop)\n\n");
+    header();
     for (int bps : {2400, 9600, 115200}) {
       Transfer up, down;
       simulated(bps, up, down);
@@ -298,19 +461,37 @@ int main(int argc, char** argv) {
       row("host", bps, "down", down, 2);
     }
   }
-  if (which == "both" || which == "real") {
-    for (int bps : {38400, 115200}) {
-      row("lrzsz rx", bps, "up", with_exec(bps, 1, on_command("rx -q -c RX.DAT"), "RX.DAT"), 1);
-      row("lrzsz sx", bps, "down", with_exec(bps, 0, "sx -q -t 100 SX.DAT", ""), 2);
+  const bool real = which == "both" || which == "real";
+  if (real || which == "plain") {
+    std::printf(
+        "\nXMODEM-CRC through the line relay, real clock, 64 KiB, %d rounds;\n"
+        "blocks beyond: the blocks phase (first request to the last block's ACK)\n"
+        "past 512 x (133 + 1) characters x 10 bits, median (min-max); end: the\n"
+        "purge, the EOT and its ACK; EOT: its answer; recv, send: each side's\n"
+        "answer per block, median; gaps: within blocks; late: the relay's p99\n\n",
+        rounds);
+    wire_header();
+  }
+  for (int bps : {38400, 115200}) {
+    if (!real && which != "plain") break;
+    const std::string far_up = real ? kRx : std::string("python3 ") + PLAIN_FAR_END + " up RX.DAT";
+    const std::string far_down = real ? kSx + std::string(" SX.DAT")
+                                      : std::string("python3 ") + PLAIN_FAR_END + " down SX.DAT";
+    Pair ref{"sx -> rx", {}};
+    Pair up{real ? "QELCOMM -> rx" : "QELCOMM -> plain", {}};
+    Pair down{real ? "sx -> QELCOMM" : "plain -> QELCOMM", {}};
+    for (int round = 0; round < rounds; ++round) {
+      if (real) ref.runs.push_back(reference_run(bps));
+      up.runs.push_back(station_run(bps, 1, far_up));
+      down.runs.push_back(station_run(bps, 0, far_down));
+    }
+    if (real) wire_row(ref, bps);
+    wire_row(up, bps);
+    wire_row(down, bps);
+    if (real) {
+      wire_goal(ref, up, bps, true);
+      wire_goal(ref, down, bps, false);
     }
   }
-  if (which == "plain") {
-    const std::string far = std::string("python3 ") + PLAIN_FAR_END;
-    for (int bps : {38400, 115200}) {
-      row("plain", bps, "up", with_exec(bps, 1, on_command(far + " up RX.DAT"), "RX.DAT"), 1);
-      row("plain", bps, "down", with_exec(bps, 0, far + " down SX.DAT", ""), 2);
-    }
-  }
-  std::printf("\ngoal: beyond under 3%% of the limit at every speed\n");
   return 0;
 }

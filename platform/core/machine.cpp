@@ -103,8 +103,12 @@ void Machine::boundary(bool activity) {
   // program's next step, before it looks at the time again: spread over the
   // steps that follow, it would shorten the program's next wait. Device
   // events that fell due meanwhile still come one at a time, each with its
-  // interrupt handled before the next.
-  if (irq_depth_ == 0 && !in_events_) {
+  // interrupt handled before the next. Not while the program has interrupts
+  // disabled: on a PC such a section lasts microseconds and nothing arrives
+  // in it, and caught up there the characters of the lost stretch would pile
+  // into RBR with no interrupt between them and overrun. The next `sti` is a
+  // boundary, where the catch-up runs.
+  if (irq_depth_ == 0 && !in_events_ && if_flag_) {
     while (clock_.lost_time()) {
       clock_.catch_up(events_.next_time());
       in_events_ = true;

@@ -57,11 +57,16 @@ void HostLine::poll_ready() {
 }
 
 void HostLine::bytes_in(const uint8_t* p, size_t n) {
-  // The bytes are on the wire from the moment the host had them, whatever
-  // the machine's time: it may be a little ahead of the host's.
-  int64_t arrived = watched_by_->clock().host_elapsed_ns();
   for (size_t i = 0; i < n; ++i)
-    port_->receive_at(arrived, p[i]);
+    to_line(p[i]);
+}
+
+// The byte is on the wire from the moment the host had it, whatever the
+// machine's time: it may be a little ahead of the host's.
+void HostLine::to_line(uint8_t byte, uint8_t faults) {
+  int64_t arrived =
+      watched_by_ ? watched_by_->clock().host_elapsed_ns() : port_->machine().clock().now_ns();
+  port_->receive_at(arrived, byte, faults);
 }
 
 // The character has left the UART at the machine's time; it reaches the host

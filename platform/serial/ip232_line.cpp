@@ -37,12 +37,12 @@ void Ip232Line::bytes_in(const uint8_t* p, size_t n) {
       if (b == kEscape)
         escape_ = true;
       else
-        port_->receive(b);
+        to_line(b);
       continue;
     }
     escape_ = false;
     if (b == kEscape) {
-      port_->receive(kEscape);
+      to_line(kEscape);
       continue;
     }
     modem_lines_ = static_cast<uint8_t>(((b & 0x01) ? kLineCd : 0) | ((b & 0x02) ? kLineRi : 0));

@@ -97,9 +97,9 @@ class LinePort {
   // ahead of the machine's time or a little behind it): it is on the wire
   // from then, not from whenever the machine's time stands when it is handed
   // over.
-  virtual void receive_at(int64_t arrived_ns, uint8_t byte) {
+  virtual void receive_at(int64_t arrived_ns, uint8_t byte, uint8_t faults = 0) {
     (void)arrived_ns;
-    receive(byte);
+    receive(byte, faults);
   }
   // Bytes delivered but not yet moved into RBR.
   virtual size_t receive_queued() const = 0;

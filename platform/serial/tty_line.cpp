@@ -162,7 +162,7 @@ void TtyLine::unmark(uint8_t b) {
 void TtyLine::deliver(uint8_t byte, uint8_t faults) {
   if (overrun_pending_) faults |= kLineOverrun;
   overrun_pending_ = false;
-  port_->receive(byte, faults);
+  to_line(byte, faults);
 }
 
 // The device no longer marks: the bytes of a mark begun are plain bytes.

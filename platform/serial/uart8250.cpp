@@ -213,12 +213,7 @@ void Uart8250::shift_done() {
 }
 
 void Uart8250::receive(uint8_t byte, uint8_t faults) {
-  wire_.emplace_back(byte, faults);
-  if (!wire_scheduled_) {
-    wire_scheduled_ = true;
-    wire_event_ = m_.events().schedule(m_.clock().now_ns() + settings().character_ns(),
-                                       [this] { wire_step(); });
-  }
+  receive_at(m_.clock().now_ns(), byte, faults);
 }
 
 // A byte that reached the wire at `arrived_ns` is in RBR one character time
@@ -227,8 +222,8 @@ void Uart8250::receive(uint8_t byte, uint8_t faults) {
 // wire carries one character at a time. Arrivals are host times and the
 // machine's time may lead them, so without that bound two bytes that came
 // one at a time could follow each other at once and overrun.
-void Uart8250::receive_at(int64_t arrived_ns, uint8_t byte) {
-  wire_.emplace_back(byte, 0);
+void Uart8250::receive_at(int64_t arrived_ns, uint8_t byte, uint8_t faults) {
+  wire_.emplace_back(byte, faults);
   if (!wire_scheduled_) {
     wire_scheduled_ = true;
     const int64_t char_ns = settings().character_ns();

@@ -79,7 +79,7 @@ class Uart8250 : public LinePort {
   Machine& machine() override { return m_; }
   int port_number() const override { return port_; }
   void receive(uint8_t byte, uint8_t faults = 0) override;
-  void receive_at(int64_t arrived_ns, uint8_t byte) override;
+  void receive_at(int64_t arrived_ns, uint8_t byte, uint8_t faults = 0) override;
   size_t receive_queued() const override { return wire_.size(); }
   void set_status_lines(uint8_t lines) override;
   uint8_t status_lines() const override { return line_status_; }

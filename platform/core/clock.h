@@ -114,8 +114,8 @@ class Clock {
   // ahead of host time (real clock only): in a quiet stretch that has lasted
   // a slice (`quiet_for_ns`) for a slice, or until the host reaches
   // `limit_ns`, the next device event; otherwise until the host reaches the
-  // machine's time. `wait` is given the
-  // longest sleep in nanoseconds and returns early when a descriptor is ready.
+  // machine's time. `wait` is given the longest sleep in nanoseconds and
+  // returns early when a descriptor is ready.
   void pace(int64_t quiet_for_ns, int64_t limit_ns, const std::function<void(int64_t)>& wait);
   // Moves the clock straight on to `ns`, never back; for the virtual clock
   // only (the real one must follow the host).

@@ -80,9 +80,9 @@ class Machine {
 
   // Under the virtual clock, with the skip on, a quiet boundary (the program
   // polling: a few boundaries in a row at which nothing happened) moves the
-  // clock straight to the next due event instead of one quiet step. What a polling program
-  // can see - the tick count, a port, a ring its interrupt routine fills -
-  // changes only at events, so its waits and time-outs end at the same
+  // clock straight to the next due event instead of one quiet step. What a
+  // polling program can see - the tick count, a port, a ring its interrupt
+  // routine fills - changes only at events, so its waits and time-outs end at the same
   // machine time as when stepped, after far fewer boundaries. A loop that
   // counts its own iterations does see it: a calibrated delay, or its
   // calibration, counts next to none per tick. So only a caller that knows

@@ -215,19 +215,51 @@ FarPtr Machine::register_native(NativeFn fn) {
   return p;
 }
 
+namespace {
+constexpr uint32_t kFirstNative = uint32_t{kNativeSeg} * 16 + 0x0100;
+constexpr uint32_t kNativeCount = (0x10000 - 0x0100) / 4;
+// The place of a routine of the reserved segment among them, or -1.
+int64_t native_index(uint32_t linear) {
+  uint32_t rel = linear - kFirstNative;
+  return linear >= kFirstNative && rel % 4 == 0 && rel / 4 < kNativeCount ? int64_t{rel / 4} : -1;
+}
+}  // namespace
+
+std::unique_ptr<NativeFn>& Machine::native_slot(uint32_t linear) {
+  int64_t i = native_index(linear);
+  if (i < 0) return other_natives_[linear];
+  if (static_cast<size_t>(i) >= seg_natives_.size()) seg_natives_.resize(i + 1);
+  return seg_natives_[i];
+}
+
+NativeFn* Machine::find_native(uint32_t linear) const {
+  int64_t i = native_index(linear);
+  if (i >= 0) return static_cast<size_t>(i) < seg_natives_.size() ? seg_natives_[i].get() : nullptr;
+  auto it = other_natives_.find(linear);
+  return it == other_natives_.end() ? nullptr : it->second.get();
+}
+
 void Machine::register_native_at(FarPtr where, NativeFn fn) {
-  natives_[far_linear(where)] = std::move(fn);
+  std::unique_ptr<NativeFn>& slot = native_slot(far_linear(where));
+  if (slot && native_calls_ > 0) retired_natives_.push_back(std::move(slot));
+  slot = std::make_unique<NativeFn>(std::move(fn));
 }
 
 bool Machine::is_native(FarPtr p) const {
-  return natives_.count(far_linear(p)) != 0;
+  return find_native(far_linear(p)) != nullptr;
 }
 
 void Machine::call_far(FarPtr p, Regs& r) {
-  auto it = natives_.find(far_linear(p));
-  if (it == natives_.end()) return;
-  NativeFn fn = it->second;  // the routine may replace its own registration
-  fn(r);
+  NativeFn* fn = find_native(far_linear(p));
+  if (!fn) return;
+  struct Depth {
+    Machine& m;
+    ~Depth() {
+      if (--m.native_calls_ == 0) m.retired_natives_.clear();
+    }
+  } depth{*this};
+  ++native_calls_;
+  (*fn)(r);
 }
 
 void Machine::software_interrupt(uint8_t n, Regs& r) {

@@ -150,6 +150,8 @@ class Machine {
   bool skips_ahead() const;
   void deliver_interrupts();
   void poll_descriptors(int64_t timeout_ns);
+  std::unique_ptr<NativeFn>& native_slot(uint32_t linear);
+  NativeFn* find_native(uint32_t linear) const;
 
   MachineFile file_;
   Memory memory_;
@@ -159,7 +161,15 @@ class Machine {
   IoBus io_;
   std::vector<std::unique_ptr<Device>> devices_;
   mutable std::unordered_map<const std::type_info*, void*> found_;
-  std::unordered_map<uint32_t, NativeFn> natives_;
+  // The native routines: those of the reserved segment by the order of
+  // their offsets, handed out one after another, the rest by address. Each
+  // lives on its own, so that a call runs it in place; one replaced during
+  // a call (a routine may replace its own registration) is kept until the
+  // outermost call returns.
+  std::vector<std::unique_ptr<NativeFn>> seg_natives_;
+  std::unordered_map<uint32_t, std::unique_ptr<NativeFn>> other_natives_;
+  std::vector<std::unique_ptr<NativeFn>> retired_natives_;
+  int native_calls_ = 0;
   uint16_t next_native_off_ = 0x0100;
   std::vector<Pollable*> pollables_;
   std::vector<Tone> tones_;

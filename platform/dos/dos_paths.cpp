@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -42,8 +43,15 @@ bool name_chars_ok(const std::string& name) {
 
 // The host entry of `dir` that a DOS name names: the entry spelled exactly
 // so when there is one, else the first (in byte order) that differs only in
-// case. "" when there is none.
+// case. "" when there is none. An entry spelled exactly so is looked up
+// by name first, without reading the directory: a path is resolved name by
+// name at every file call the program makes.
 std::string find_entry(const std::string& dir, const std::string& name) {
+  struct stat st;
+  if (!dir.empty() && name != "." && name != ".." &&
+      name.find_first_of(std::string("/\0", 2)) == std::string::npos &&
+      ::lstat((dir + "/" + name).c_str(), &st) == 0)
+    return name;
   DIR* dp = ::opendir(dir.c_str());
   if (!dp) return "";
   std::vector<std::string> matches;

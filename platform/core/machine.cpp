@@ -211,6 +211,10 @@ FarPtr Machine::register_native(NativeFn fn) {
   }
   FarPtr p = make_far(kNativeSeg, next_native_off_);
   next_native_off_ = static_cast<uint16_t>(next_native_off_ + 4);
+  // From now on the table holds the routine at this address; one placed
+  // there before it was handed out goes, as it would have been replaced.
+  seg_natives_.emplace_back();
+  other_natives_.erase(far_linear(p));
   register_native_at(p, std::move(fn));
   return p;
 }
@@ -225,16 +229,17 @@ int64_t native_index(uint32_t linear) {
 }
 }  // namespace
 
+// An address of the reserved segment already handed out lies in the table,
+// any other (one a program placed itself) by address.
 std::unique_ptr<NativeFn>& Machine::native_slot(uint32_t linear) {
   int64_t i = native_index(linear);
-  if (i < 0) return other_natives_[linear];
-  if (static_cast<size_t>(i) >= seg_natives_.size()) seg_natives_.resize(i + 1);
-  return seg_natives_[i];
+  if (i >= 0 && static_cast<size_t>(i) < seg_natives_.size()) return seg_natives_[i];
+  return other_natives_[linear];
 }
 
 NativeFn* Machine::find_native(uint32_t linear) const {
   int64_t i = native_index(linear);
-  if (i >= 0) return static_cast<size_t>(i) < seg_natives_.size() ? seg_natives_[i].get() : nullptr;
+  if (i >= 0 && static_cast<size_t>(i) < seg_natives_.size()) return seg_natives_[i].get();
   auto it = other_natives_.find(linear);
   return it == other_natives_.end() ? nullptr : it->second.get();
 }

@@ -161,8 +161,9 @@ class Machine {
   IoBus io_;
   std::vector<std::unique_ptr<Device>> devices_;
   mutable std::unordered_map<const std::type_info*, void*> found_;
-  // The native routines: those of the reserved segment by the order of
-  // their offsets, handed out one after another, the rest by address. Each
+  // The native routines: those register_native handed out by the order of
+  // their offsets, the rest (placed at an address of the caller's) by
+  // address; the table grows by one a routine handed out. Each
   // lives on its own, so that a call runs it in place; one replaced during
   // a call (a routine may replace its own registration) is kept until the
   // outermost call returns.

@@ -9,8 +9,12 @@
 namespace pc {
 
 void ScriptedLine::deliver(const std::vector<uint8_t>& bytes, uint8_t faults) {
-  for (uint8_t b : bytes)
-    port_->receive(b, faults);
+  deliver(bytes.data(), bytes.size(), faults);
+}
+
+void ScriptedLine::deliver(const uint8_t* bytes, size_t n, uint8_t faults) {
+  for (size_t i = 0; i < n; ++i)
+    port_->receive(bytes[i], faults);
 }
 
 void ScriptedLine::deliver(const char* text, uint8_t faults) {

@@ -15,6 +15,7 @@
 // so a program that does not keep up sees overruns as on the real line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -31,6 +32,7 @@ class ScriptedLine : public LineBackend {
   // Bytes onto the line now, each with `faults` (kLineParityError ...).
   void deliver(const std::vector<uint8_t>& bytes, uint8_t faults = 0);
   void deliver(const char* text, uint8_t faults = 0);
+  void deliver(const uint8_t* bytes, size_t n, uint8_t faults = 0);
   // The same at machine time `at_ns`.
   void deliver_at(int64_t at_ns, const std::vector<uint8_t>& bytes, uint8_t faults = 0);
   void deliver_at(int64_t at_ns, const char* text, uint8_t faults = 0);

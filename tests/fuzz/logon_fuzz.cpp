@@ -62,6 +62,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "comm/comm.h"
@@ -81,7 +82,7 @@ constexpr int64_t kMs = 1'000'000;
 
 struct Chunk {
   uint8_t how = 0;
-  std::string bytes;
+  std::string_view bytes;  // within the input, which outlives the script
 };
 
 struct Script {
@@ -108,7 +109,7 @@ Script parse(const uint8_t* data, size_t size) {
     size_t n = data[i + 1];
     i += 2;
     if (n > size - i) n = size - i;
-    c.bytes.assign(reinterpret_cast<const char*>(data + i), n);
+    c.bytes = {reinterpret_cast<const char*>(data + i), n};
     i += n;
     s.chunks.push_back(std::move(c));
   }
@@ -178,7 +179,7 @@ class Party : public peers::RemoteParty {
   void play(int call) {
     if (call != calls_ || call_ == nullptr || !call_->active()) return;
     const Chunk& c = playing->chunks[index_++];
-    call_->send(c.bytes);
+    call_->send(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
     sent_by_host += c.bytes;
     last_ns_ = m_.clock().now_ns();
     on_line_ns_ = static_cast<int64_t>(c.bytes.size()) * kCharacterNs;

@@ -63,6 +63,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -87,7 +88,7 @@ constexpr const char* kFile = "C:\\RECEIVED.DAT";
 
 struct Chunk {
   uint8_t how = 0;
-  std::vector<uint8_t> bytes;
+  std::span<const uint8_t> bytes;  // within the input, which outlives the script
 };
 
 struct Script {
@@ -106,7 +107,7 @@ Script parse(const uint8_t* data, size_t size) {
     size_t n = data[i + 1];
     i += 2;
     if (n > size - i) n = size - i;
-    c.bytes.assign(data + i, data + i + n);
+    c.bytes = {data + i, n};
     i += n;
     s.chunks.push_back(std::move(c));
   }
@@ -161,9 +162,9 @@ class FarEnd {
   void heard() {
     if (index_ >= script_.chunks.size()) {
       if (ending() == 3)
-        send({0x04});
+        send(0x04);
       else if (!holds_silence())
-        send({0x18});
+        send(0x18);
       return;
     }
     if (!waiting_) return;
@@ -187,16 +188,16 @@ class FarEnd {
       uint8_t faults = 0;
       if (i == 0 && (c.how & 0x40)) faults |= pc::kLineFramingError;
       if (i + 1 == c.bytes.size() && (c.how & 0x80)) faults |= pc::kLineParityError;
-      line_.deliver({c.bytes[i]}, faults);
+      line_.deliver(&c.bytes[i], 1, faults);
     }
     delivered_.append(c.bytes.begin(), c.bytes.end());
     wire_free_ns_ = m_.clock().now_ns() + static_cast<int64_t>(c.bytes.size()) * char_ns();
     next();
   }
 
-  void send(std::vector<uint8_t> bytes) {
-    line_.deliver(bytes);
-    delivered_.append(bytes.begin(), bytes.end());
+  void send(uint8_t byte) {
+    line_.deliver(&byte, 1);
+    delivered_.push_back(static_cast<char>(byte));
   }
 
   void tail() {
@@ -212,7 +213,7 @@ class FarEnd {
     int64_t at = wire_free_ns_ + kGiveUpNs;
     size_t sent = delivered_.size();
     m_.events().schedule(at > m_.clock().now_ns() ? at : m_.clock().now_ns(), [this, sent] {
-      if (delivered_.size() == sent) send({0x18});
+      if (delivered_.size() == sent) send(0x18);
     });
   }
 

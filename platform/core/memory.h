@@ -5,12 +5,8 @@
 // it meant on the PC.
 #pragma once
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <new>
 
 namespace pc {
 
@@ -45,20 +41,12 @@ class Memory {
   // (the address sanitizer) has no megabyte to poison and quarantine per
   // machine. An inaccessible page on either side stands guard instead: a
   // host access that runs off either end of the address space faults.
-  Memory() {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const size_t open = (kSize + page - 1) / page * page;
-    mapped_ = page + open + page;
-    void* p = mmap(nullptr, mapped_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    map_ = static_cast<uint8_t*>(p);
-    if (mprotect(map_ + page, open, PROT_READ | PROT_WRITE) != 0) {
-      munmap(map_, mapped_);
-      throw std::bad_alloc();
-    }
-    bytes_ = map_ + page + (open - kSize);  // the end against the guard after it
-  }
-  ~Memory() { munmap(map_, mapped_); }
+  //
+  // The mapping of the last machine to go is kept for the next one, its
+  // written blocks cleared: all zero again, as a fresh mapping is, without
+  // the system calls and page faults of a new one per machine.
+  Memory();
+  ~Memory();
   Memory(const Memory&) = delete;
   Memory& operator=(const Memory&) = delete;
 
@@ -66,6 +54,7 @@ class Memory {
   // lie inside the address space.
   uint8_t* linear_ptr(uint32_t linear, size_t len = 1) {
     if (linear > kSize || len > kSize - linear) return nullptr;
+    written(linear, len);
     return bytes_ + linear;
   }
   uint8_t* host(FarPtr p, size_t len = 1) { return linear_ptr(far_linear(p), len); }
@@ -78,7 +67,10 @@ class Memory {
     return uint32_t{read16(linear)} | (uint32_t{read16(linear + 2)} << 16);
   }
   void write8(uint32_t linear, uint8_t v) {
-    if (linear < kSize) bytes_[linear] = v;
+    if (linear < kSize) {
+      bytes_[linear] = v;
+      dirty_[linear / kBlock] = true;
+    }
   }
   void write16(uint32_t linear, uint16_t v) {
     write8(linear, static_cast<uint8_t>(v));
@@ -90,9 +82,20 @@ class Memory {
   }
 
  private:
+  // The blocks that may hold something other than zero: those written, and
+  // every one a host view was handed out for (it may be written through).
+  static constexpr uint32_t kBlock = 4096;
+  static_assert(kSize % kBlock == 0);
+  void written(uint32_t linear, size_t len) {
+    uint32_t last = len == 0 ? linear : static_cast<uint32_t>(linear + len - 1);
+    for (uint32_t b = linear / kBlock; b <= last / kBlock && b < kSize / kBlock; ++b)
+      dirty_[b] = true;
+  }
+
   size_t mapped_ = 0;
   uint8_t* map_ = nullptr;
   uint8_t* bytes_ = nullptr;
+  bool dirty_[kSize / kBlock] = {};
 };
 
 }  // namespace pc

@@ -10,7 +10,6 @@
 // them are DOS's own: here they hold the search's drive, its pattern and
 // attribute, and the slot and generation by which find next finds the
 // search again.
-#include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
 
@@ -100,13 +99,9 @@ std::vector<Entry> list_entries(Dos& d, const Resolved& p, uint8_t search_attr) 
     }
   }
   std::vector<std::string> names;
-  if (DIR* dp = ::opendir(p.dir_host.c_str())) {
-    while (dirent* e = ::readdir(dp)) {
-      std::string n = e->d_name;
-      if (n != "." && n != ".." && valid_83_name(n)) names.push_back(n);
-    }
-    ::closedir(dp);
-  }
+  for_each_entry(p.dir_host, [&](const char* n) {
+    if (valid_83_name(n)) names.push_back(n);
+  });
   std::sort(names.begin(), names.end());
   std::vector<std::string> seen;
   for (const std::string& n : names) {

@@ -1,9 +1,11 @@
 #include "platform/dos/dos_paths.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -52,20 +54,17 @@ std::string find_entry(const std::string& dir, const std::string& name) {
       name.find_first_of(std::string("/\0", 2)) == std::string::npos &&
       ::lstat((dir + "/" + name).c_str(), &st) == 0)
     return name;
-  DIR* dp = ::opendir(dir.c_str());
-  if (!dp) return "";
   std::vector<std::string> matches;
   bool exact = false;
-  while (dirent* e = ::readdir(dp)) {
-    std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    if (n == name) {
+  bool read = for_each_entry(dir, [&](const char* entry) {
+    if (exact) return;
+    std::string n = entry;
+    if (n == name)
       exact = true;
-      break;
-    }
-    if (same_name(n, name)) matches.push_back(n);
-  }
-  ::closedir(dp);
+    else if (same_name(n, name))
+      matches.push_back(n);
+  });
+  if (!read) return "";
   if (exact) return name;
   if (matches.empty()) return "";
   return *std::min_element(matches.begin(), matches.end());
@@ -213,6 +212,22 @@ std::string upper_ascii(std::string s) {
   for (char& c : s)
     c = upper_char(c);
   return s;
+}
+
+bool for_each_entry(const std::string& dir, const std::function<void(const char* name)>& fn) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  alignas(dirent64) char buf[4096];
+  ssize_t n;
+  while ((n = ::getdents64(fd, buf, sizeof buf)) > 0) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buf + at);
+      at += e->d_reclen;
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) fn(e->d_name);
+    }
+  }
+  ::close(fd);
+  return true;  // a read that fails part way ends the list, as readdir's end did
 }
 
 bool same_name(const std::string& a, const std::string& b) {

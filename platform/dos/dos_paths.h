@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,5 +85,10 @@ std::string joined_components(const std::vector<std::string>& comps);
 
 std::string upper_ascii(std::string s);
 bool same_name(const std::string& a, const std::string& b);
+// Calls `fn` with the name of each entry of the host directory `dir` but
+// `.` and `..`, in the directory's own order; false when it cannot be opened.
+// Read into a buffer of its own, not through opendir, whose 32 KB buffer
+// each time costs a fresh allocation under the address sanitizer.
+bool for_each_entry(const std::string& dir, const std::function<void(const char* name)>& fn);
 
 }  // namespace pc::dos

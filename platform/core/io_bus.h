@@ -26,7 +26,13 @@ class IoBus {
     PortHandler handler;
   };
   const Range* find(uint16_t port) const;
+  void index_ports();
   std::vector<Range> ranges_;
+  // For each port of the PC's I/O space below 400h (all that its devices
+  // decode), the place of its range in ranges_ plus one, 0 for none: a port
+  // access is a look-up, not a search of every range.
+  static constexpr uint16_t kIndexedPorts = 0x400;
+  uint8_t index_[kIndexedPorts] = {};
 };
 
 }  // namespace pc

@@ -46,6 +46,8 @@ void Pic8259Pair::sync_cascade() {
 }
 
 int Pic8259Pair::best_request(const Chip& c) const {
+  // Asked at every boundary; mostly nothing is requested at all.
+  if ((c.irr & ~c.imr) == 0) return -1;
   for (int i = 0; i < 8; ++i) {
     uint8_t bit = static_cast<uint8_t>(1u << i);
     if (c.isr & bit) return -1;  // fully nested: nothing of equal or lower priority

@@ -60,6 +60,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -261,14 +262,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   playing = &script;
   sent_by_host.clear();
 
-  std::string answers;
-  for (int i = 0; i < 4; ++i)
-    answers += std::string(i ? "," : "") + answer_name(script.answers >> (2 * i));
-  auto m = pc::boot(pc::MachineFile::parse(
-      "[clock]\nmode = virtual\n[dos]\nC = " + dir +
-          "\n[com1]\nline = sim\n[ems]\npresent = no\n[modem]\nanswers = " + answers +
-          "\nanswer_delay_ms = 500\nprofile = S6=1 S11=50\n",
-      "fuzz.machine"));
+  // Each of the 256 machine files parsed once; each machine takes its keys
+  // from its own copy.
+  static std::map<uint8_t, pc::MachineFile> machine_files;
+  auto file = machine_files.find(script.answers);
+  if (file == machine_files.end()) {
+    std::string answers;
+    for (int i = 0; i < 4; ++i)
+      answers += std::string(i ? "," : "") + answer_name(script.answers >> (2 * i));
+    file = machine_files
+               .emplace(script.answers,
+                        pc::MachineFile::parse(
+                            "[clock]\nmode = virtual\n[dos]\nC = " + dir +
+                                "\n[com1]\nline = sim\n[ems]\npresent = no\n[modem]\nanswers = " +
+                                answers + "\nanswer_delay_ms = 500\nprofile = S6=1 S11=50\n",
+                            "fuzz.machine"))
+               .first;
+  }
+  auto m = pc::boot(file->second);
   m->set_idle_skip(true);
   CommReset();
   timeforget();

@@ -277,9 +277,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const int32_t kSpeeds[] = {115200, 9600, 2400, 38400};
   Script script = parse(data, size);
 
-  auto m = pc::boot(pc::MachineFile::parse("[clock]\nmode = virtual\n[dos]\nC = " + drive +
-                                               "\n[com1]\nline = scripted\n[ems]\npresent = no\n",
-                                           "fuzz.machine"));
+  // Parsed once; each machine takes its keys from its own copy.
+  static const pc::MachineFile machine_file =
+      pc::MachineFile::parse("[clock]\nmode = virtual\n[dos]\nC = " + drive +
+                                 "\n[com1]\nline = scripted\n[ems]\npresent = no\n",
+                             "fuzz.machine");
+  auto m = pc::boot(machine_file);
   m->set_idle_skip(true);
   CommReset();
   timeforget();

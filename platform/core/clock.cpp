@@ -2,55 +2,92 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 
 namespace pc {
 
-EventQueue::Id EventQueue::schedule(int64_t at_ns, std::function<void()> fn) {
-  Key key{at_ns, seq_++};
-  if (spare_events_.empty()) {
-    events_.emplace(key, std::move(fn));
-    keys_.emplace(key.second, key);
-    return key.second;
+namespace {
+// An id is the event's sequence number over its slot: unique for the life of
+// the queue, so that the id of an event gone never reaches the next event of
+// its slot.
+constexpr int kSlotBits = 24;
+constexpr uint64_t kSlotMask = (uint64_t{1} << kSlotBits) - 1;
+// The later of two heap entries, so that the heap's top is the earliest.
+struct Later {
+  template <class E>
+  bool operator()(const E& a, const E& b) const {
+    return a.at != b.at ? a.at > b.at : a.seq > b.seq;
   }
-  Events::node_type event = std::move(spare_events_.back());
-  spare_events_.pop_back();
-  Keys::node_type id = std::move(spare_keys_.back());
-  spare_keys_.pop_back();
-  event.key() = key;
-  event.mapped() = std::move(fn);
-  id.key() = key.second;
-  id.mapped() = key;
-  events_.insert(std::move(event));
-  keys_.insert(std::move(id));
-  return key.second;
+};
+}  // namespace
+
+EventQueue::Id EventQueue::schedule(int64_t at_ns, std::function<void()> fn) {
+  uint32_t slot;
+  if (!free_slots_.empty()) {
+    slot = free_slots_.back();
+    free_slots_.pop_back();
+  } else {
+    if (slots_.size() > kSlotMask) {
+      std::fprintf(stderr, "too many events at once\n");
+      std::abort();
+    }
+    slot = static_cast<uint32_t>(slots_.size());
+    slots_.emplace_back();
+  }
+  uint64_t seq = seq_++;
+  Slot& s = slots_[slot];
+  s.fn = std::move(fn);
+  s.seq = seq;
+  s.live = true;
+  ++live_;
+  heap_.push_back({at_ns, seq, slot});
+  std::push_heap(heap_.begin(), heap_.end(), Later{});
+  return (seq << kSlotBits) | slot;
 }
 
-void EventQueue::recycle(Events::node_type event, Keys::node_type key) {
-  constexpr size_t kSpares = 64;
-  event.mapped() = nullptr;  // what the function held goes now
-  if (spare_events_.size() >= kSpares) return;
-  spare_events_.push_back(std::move(event));
-  spare_keys_.push_back(std::move(key));
+void EventQueue::free_slot(uint32_t slot) {
+  Slot& s = slots_[slot];
+  s.fn = nullptr;  // what the function held goes now
+  s.live = false;
+  --live_;
+  free_slots_.push_back(slot);
+}
+
+void EventQueue::pop_top() {
+  std::pop_heap(heap_.begin(), heap_.end(), Later{});
+  heap_.pop_back();
+}
+
+void EventQueue::drop_stale() {
+  while (!heap_.empty() && stale(heap_.front()))
+    pop_top();
 }
 
 void EventQueue::cancel(Id id) {
-  auto it = keys_.find(id);
-  if (it == keys_.end()) return;
-  Events::node_type event = events_.extract(it->second);
-  recycle(std::move(event), keys_.extract(it));
-}
-
-int64_t EventQueue::next_time() const {
-  return events_.empty() ? INT64_MAX : events_.begin()->first.first;
+  uint64_t slot = id & kSlotMask;
+  if (slot >= slots_.size() || !slots_[slot].live || slots_[slot].seq != id >> kSlotBits) return;
+  free_slot(static_cast<uint32_t>(slot));
+  drop_stale();
+  // Entries of events cancelled long before their time would pile up under
+  // a queue that re-arms a far deadline often; past a bound they go at once.
+  if (heap_.size() > 2 * live_ + 64) {
+    std::erase_if(heap_, [this](const Entry& e) { return stale(e); });
+    std::make_heap(heap_.begin(), heap_.end(), Later{});
+  }
 }
 
 int EventQueue::run_due(int64_t now_ns) {
   int count = 0;
-  while (!events_.empty() && events_.begin()->first.first <= now_ns) {
-    Events::node_type event = events_.extract(events_.begin());
-    Keys::node_type key = keys_.extract(event.key().second);
-    event.mapped()();
-    recycle(std::move(event), std::move(key));
+  while (!heap_.empty() && heap_.front().at <= now_ns) {
+    uint32_t slot = heap_.front().slot;
+    pop_top();
+    // Taken out of its slot first: the event may schedule others, which
+    // take the slot or move the slots.
+    std::function<void()> fn = std::move(slots_[slot].fn);
+    free_slot(slot);
+    drop_stale();
+    fn();
     ++count;
   }
   return count;

@@ -30,7 +30,6 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -67,25 +66,37 @@ class EventQueue {
   using Id = uint64_t;
   Id schedule(int64_t at_ns, std::function<void()> fn);
   void cancel(Id id);
-  bool empty() const { return events_.empty(); }
-  int64_t next_time() const;  // INT64_MAX when empty
+  bool empty() const { return live_ == 0; }
+  int64_t next_time() const { return heap_.empty() ? INT64_MAX : heap_.front().at; }
   // Runs every event due at or before `now_ns`, in time order, ties in the
   // order they were scheduled. Returns the number run.
   int run_due(int64_t now_ns);
 
  private:
-  using Key = std::pair<int64_t, uint64_t>;  // time, sequence
-  using Events = std::map<Key, std::function<void()>>;
-  using Keys = std::map<Id, Key>;
-  void recycle(Events::node_type event, Keys::node_type key);
-  Events events_;
-  Keys keys_;
+  // A heap of times over slots that hold the functions: a timer tick or a
+  // character on the line is an event, so scheduling and running one is a
+  // push and a pop in place, with no node allocated or tree rebalanced. A
+  // cancelled event leaves its heap entry behind, known by the slot having
+  // gone to another event (or none); the top is never such an entry.
+  struct Entry {
+    int64_t at;
+    uint64_t seq;
+    uint32_t slot;
+  };
+  struct Slot {
+    std::function<void()> fn;
+    uint64_t seq = 0;
+    bool live = false;
+  };
+  bool stale(const Entry& e) const { return !slots_[e.slot].live || slots_[e.slot].seq != e.seq; }
+  void pop_top();
+  void drop_stale();
+  void free_slot(uint32_t slot);
+  std::vector<Entry> heap_;
+  std::vector<Slot> slots_;
+  std::vector<uint32_t> free_slots_;
   uint64_t seq_ = 0;
-  // The nodes of events already run or cancelled, for the next ones: a
-  // timer tick or a character on the line is an event, so a machine would
-  // otherwise allocate and free two nodes for each.
-  std::vector<Events::node_type> spare_events_;
-  std::vector<Keys::node_type> spare_keys_;
+  size_t live_ = 0;
 };
 
 class Clock {

@@ -8,16 +8,12 @@
 namespace pc {
 
 namespace {
-// An id is the event's sequence number over its slot: unique for the life of
-// the queue, so that the id of an event gone never reaches the next event of
-// its slot.
-constexpr int kSlotBits = 24;
-constexpr uint64_t kSlotMask = (uint64_t{1} << kSlotBits) - 1;
-// The later of two heap entries, so that the heap's top is the earliest.
+// The later of two heap entries (ids are in the order of scheduling), so
+// that the heap's top is the earliest.
 struct Later {
   template <class E>
   bool operator()(const E& a, const E& b) const {
-    return a.at != b.at ? a.at > b.at : a.seq > b.seq;
+    return a.at != b.at ? a.at > b.at : a.id > b.id;
   }
 };
 }  // namespace
@@ -41,9 +37,10 @@ EventQueue::Id EventQueue::schedule(int64_t at_ns, std::function<void()> fn) {
   s.seq = seq;
   s.live = true;
   ++live_;
-  heap_.push_back({at_ns, seq, slot});
+  Id id = (seq << kSlotBits) | slot;
+  heap_.push_back({at_ns, id});
   std::push_heap(heap_.begin(), heap_.end(), Later{});
-  return (seq << kSlotBits) | slot;
+  return id;
 }
 
 void EventQueue::free_slot(uint32_t slot) {
@@ -77,10 +74,10 @@ void EventQueue::cancel(Id id) {
   }
 }
 
-int EventQueue::run_due(int64_t now_ns) {
+int EventQueue::run_due_now(int64_t now_ns) {
   int count = 0;
   while (!heap_.empty() && heap_.front().at <= now_ns) {
-    uint32_t slot = heap_.front().slot;
+    uint32_t slot = slot_of(heap_.front().id);
     pop_top();
     // Taken out of its slot first: the event may schedule others, which
     // take the slot or move the slots.

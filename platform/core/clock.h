@@ -70,7 +70,9 @@ class EventQueue {
   int64_t next_time() const { return heap_.empty() ? INT64_MAX : heap_.front().at; }
   // Runs every event due at or before `now_ns`, in time order, ties in the
   // order they were scheduled. Returns the number run.
-  int run_due(int64_t now_ns);
+  int run_due(int64_t now_ns) {
+    return heap_.empty() || heap_.front().at > now_ns ? 0 : run_due_now(now_ns);
+  }
 
  private:
   // A heap of times over slots that hold the functions: a timer tick or a
@@ -80,15 +82,24 @@ class EventQueue {
   // gone to another event (or none); the top is never such an entry.
   struct Entry {
     int64_t at;
-    uint64_t seq;
-    uint32_t slot;
+    uint64_t id;  // the event's sequence number over its slot
   };
+  // An id is the event's sequence number over its slot: unique for the life
+  // of the queue, so that the id of an event gone never reaches the next
+  // event of its slot, and in the order of scheduling.
+  static constexpr int kSlotBits = 24;
+  static constexpr uint64_t kSlotMask = (uint64_t{1} << kSlotBits) - 1;
   struct Slot {
     std::function<void()> fn;
     uint64_t seq = 0;
     bool live = false;
   };
-  bool stale(const Entry& e) const { return !slots_[e.slot].live || slots_[e.slot].seq != e.seq; }
+  int run_due_now(int64_t now_ns);
+  static uint32_t slot_of(uint64_t id) { return static_cast<uint32_t>(id & kSlotMask); }
+  bool stale(const Entry& e) const {
+    const Slot& s = slots_[slot_of(e.id)];
+    return !s.live || s.seq != e.id >> kSlotBits;
+  }
   void pop_top();
   void drop_stale();
   void free_slot(uint32_t slot);

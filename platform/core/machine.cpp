@@ -9,10 +9,6 @@
 
 namespace pc {
 
-namespace {
-Machine* g_current = nullptr;
-}
-
 ClockMode clock_mode_from(const MachineFile& file) {
   std::string mode = file.get("clock", "mode", "real");
   if (mode == "real") return ClockMode::kReal;
@@ -72,25 +68,18 @@ Machine::Machine(const MachineFile& file) : file_(file), clock_(make_clock(file_
   io_.claim(0xA0, 2,
             {[this](uint16_t p) { return pic_.read(p); },
              [this](uint16_t p, uint8_t v) { pic_.write(p, v); }});
-  g_current = this;
+  current_ = this;
 }
 
 Machine::~Machine() {
   found_.clear();
   devices_.clear();  // before anything they may still reach
-  if (g_current == this) g_current = nullptr;
+  if (current_ == this) current_ = nullptr;
 }
 
-Machine& Machine::current() {
-  if (!g_current) {
-    std::fprintf(stderr, "no emulated machine has been built\n");
-    std::abort();
-  }
-  return *g_current;
-}
-
-bool Machine::exists() {
-  return g_current != nullptr;
+void Machine::no_machine() {
+  std::fprintf(stderr, "no emulated machine has been built\n");
+  std::abort();
 }
 
 void Machine::set_interrupt_flag(bool on) {
@@ -147,14 +136,17 @@ void Machine::boundary(bool activity) {
     activity = true;
   }
   quiet_run_ = activity ? 0 : quiet_run_ + 1;
-  // Busy code is held to host time as a wait is: a fine step costs the host
-  // far less than its microsecond, so a loop of software interrupts (a key
-  // poll through int 16h) would run the machine's clock ahead of the host's
-  // and end its time-outs early.
-  if (clock_.mode() == ClockMode::kReal) {
-    int64_t quiet_for = quiet ? clock_.now_ns() - quiet_since_ns_ : 0;
-    clock_.pace(quiet_for, events_.next_time(), [this](int64_t ns) { poll_descriptors(ns); });
-  }
+  if (clock_.mode() == ClockMode::kReal) pace(quiet);
+}
+
+// Busy code is held to host time as a wait is: a fine step costs the host
+// far less than its microsecond, so a loop of software interrupts (a key
+// poll through int 16h) would run the machine's clock ahead of the host's
+// and end its time-outs early. Apart from boundary, which runs at every
+// step, so that the function it hands the clock is built only here.
+void Machine::pace(bool quiet) {
+  int64_t quiet_for = quiet ? clock_.now_ns() - quiet_since_ns_ : 0;
+  clock_.pace(quiet_for, events_.next_time(), [this](int64_t ns) { poll_descriptors(ns); });
 }
 
 void Machine::keep_to_host() {
@@ -240,6 +232,10 @@ std::unique_ptr<NativeFn>& Machine::native_slot(uint32_t linear) {
 NativeFn* Machine::find_native(uint32_t linear) const {
   int64_t i = native_index(linear);
   if (i >= 0 && static_cast<size_t>(i) < seg_natives_.size()) return seg_natives_[i].get();
+  return find_other_native(linear);
+}
+
+NativeFn* Machine::find_other_native(uint32_t linear) const {
   auto it = other_natives_.find(linear);
   return it == other_natives_.end() ? nullptr : it->second.get();
 }

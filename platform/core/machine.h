@@ -64,8 +64,12 @@ class Machine {
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
-  static Machine& current();
-  static bool exists();
+  // Inline: every program-facing call of platform/pc.h asks for it.
+  static Machine& current() {
+    if (!current_) no_machine();
+    return *current_;
+  }
+  static bool exists() { return current_ != nullptr; }
 
   const MachineFile& file() const { return file_; }
   Memory& memory() { return memory_; }
@@ -147,11 +151,15 @@ class Machine {
   void wait_until(int64_t until_ns);
 
  private:
+  [[noreturn]] static void no_machine();
+  static inline Machine* current_ = nullptr;
   bool skips_ahead() const;
   void deliver_interrupts();
   void poll_descriptors(int64_t timeout_ns);
   std::unique_ptr<NativeFn>& native_slot(uint32_t linear);
   NativeFn* find_native(uint32_t linear) const;
+  NativeFn* find_other_native(uint32_t linear) const;
+  void pace(bool quiet);
 
   MachineFile file_;
   Memory memory_;

@@ -253,14 +253,21 @@ bool Machine::is_native(FarPtr p) const {
 void Machine::call_far(FarPtr p, Regs& r) {
   NativeFn* fn = find_native(far_linear(p));
   if (!fn) return;
-  struct Depth {
-    Machine& m;
-    ~Depth() {
-      if (--m.native_calls_ == 0) m.retired_natives_.clear();
-    }
-  } depth{*this};
+  // The depth goes back down however the call ends (a program's end
+  // unwinds through it); not a guard object, which would cost every call a
+  // guarded stack frame under the address sanitizer.
   ++native_calls_;
-  (*fn)(r);
+  try {
+    (*fn)(r);
+  } catch (...) {
+    end_native_call();
+    throw;
+  }
+  end_native_call();
+}
+
+void Machine::end_native_call() {
+  if (--native_calls_ == 0) retired_natives_.clear();
 }
 
 void Machine::software_interrupt(uint8_t n, Regs& r) {

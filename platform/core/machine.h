@@ -160,6 +160,7 @@ class Machine {
   NativeFn* find_native(uint32_t linear) const;
   NativeFn* find_other_native(uint32_t linear) const;
   void pace(bool quiet);
+  void end_native_call();
 
   MachineFile file_;
   Memory memory_;

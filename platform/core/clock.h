@@ -131,7 +131,18 @@ class Clock {
   // Advances the clock for one boundary; `quiet` says nothing happened since
   // the one before, `in_handler` that an interrupt handler runs. Never moves
   // past `limit_ns`, the next device event, on a quiet step.
-  void step(bool quiet, int64_t limit_ns, bool in_handler = false);
+  void step(bool quiet, int64_t limit_ns, bool in_handler = false) {
+    if (quiet) {
+      int64_t next = now_ns_ + kQuietStepNs;
+      if (next > limit_ns) next = limit_ns > now_ns_ ? limit_ns : now_ns_;
+      now_ns_ = next;
+    } else {
+      now_ns_ += kFineStepNs;
+    }
+    // Within an interrupt handler the machine catches up with time it lost
+    // only a little at a time (see catch_up for the main line).
+    if (in_handler && lost_time()) catch_up_in_handler();
+  }
   // Lets the host sleep once the machine's time has run more than the lead
   // ahead of host time (real clock only): in a quiet stretch that has lasted
   // a slice (`quiet_for_ns`) for a slice, or until the host reaches
@@ -148,7 +159,7 @@ class Clock {
   // Being behind host time by up to a slice is the pacing's own doing (the
   // host slept; the steps run now). More than that was lost while the
   // process was not scheduled (real clock only).
-  bool lost_time() const;
+  bool lost_time() const { return mode_ == ClockMode::kReal && lost_host_time(); }
   // Moves the machine's time up to host time, but not past `limit_ns`.
   void catch_up(int64_t limit_ns);
 
@@ -157,6 +168,8 @@ class Clock {
   int64_t host_elapsed_ns() const;
 
  private:
+  bool lost_host_time() const;
+  void catch_up_in_handler();
   ClockMode mode_;
   time_t start_local_;
   int64_t start_sub_ns_;

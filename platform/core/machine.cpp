@@ -155,15 +155,6 @@ void Machine::keep_to_host() {
     poll_descriptors(ahead);
 }
 
-// Only while the program polls on its main line with interrupts enabled and
-// none waiting: a critical section, an interrupt routine or an interrupt
-// about to be taken keeps its steps, or it would end after the next event
-// instead of before it (a character overrun, a tick counted late).
-bool Machine::skips_ahead() const {
-  return idle_skip_ && if_flag_ && irq_depth_ == 0 && clock_.mode() == ClockMode::kVirtual &&
-         !events_.empty() && pic_.pending_vector() < 0;
-}
-
 void Machine::poll_descriptors(int64_t timeout_ns) {
   last_fd_poll_ns_ = clock_.now_ns();
   timespec timeout{timeout_ns / 1'000'000'000, timeout_ns % 1'000'000'000};

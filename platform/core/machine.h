@@ -153,7 +153,14 @@ class Machine {
  private:
   [[noreturn]] static void no_machine();
   static inline Machine* current_ = nullptr;
-  bool skips_ahead() const;
+  // Only while the program polls on its main line with interrupts enabled and
+  // none waiting: a critical section, an interrupt routine or an interrupt
+  // about to be taken keeps its steps, or it would end after the next event
+  // instead of before it (a character overrun, a tick counted late).
+  bool skips_ahead() const {
+    return idle_skip_ && if_flag_ && irq_depth_ == 0 && clock_.mode() == ClockMode::kVirtual &&
+           !events_.empty() && pic_.pending_vector() < 0;
+  }
   void deliver_interrupts();
   void poll_descriptors(int64_t timeout_ns);
   std::unique_ptr<NativeFn>& native_slot(uint32_t linear);

@@ -56,7 +56,7 @@ int Pic8259Pair::best_request(const Chip& c) const {
   return -1;
 }
 
-int Pic8259Pair::pending_vector() const {
+int Pic8259Pair::requested_vector() const {
   int m = best_request(chip_[0]);
   if (m < 0) return -1;
   if (m == 2) {

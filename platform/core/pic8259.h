@@ -28,7 +28,10 @@ class Pic8259Pair {
   void pulse(int irq);
 
   // The vector of the request that would be delivered now, or -1.
-  int pending_vector() const;
+  int pending_vector() const {
+    // Asked at every boundary; mostly nothing is requested at all.
+    return (chip_[0].irr & ~chip_[0].imr) == 0 ? -1 : requested_vector();
+  }
   // Takes the request that `pending_vector` named: sets ISR, clears IRR.
   int acknowledge();
 
@@ -53,6 +56,7 @@ class Pic8259Pair {
   void sync_cascade();
   // Highest-priority deliverable request of a chip (0-7), or -1.
   int best_request(const Chip& c) const;
+  int requested_vector() const;
 
   Chip chip_[2] = {{.vector_base = 0x08}, {.vector_base = 0x70}};
   std::map<int, uint32_t> sources_;  // irq -> bit set of raised sources

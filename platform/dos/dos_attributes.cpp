@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace pc::dos {
 
@@ -109,10 +110,27 @@ time_t host_time(uint16_t date, uint16_t time) {
   return mktime(&tm);
 }
 
+// The host's answer for the last local time asked about, under the zone
+// (TZ) it was asked in: a file is stamped at every write, and mktime reads
+// the zone afresh each time (a stat of /etc/localtime and allocations) while
+// the machine's local second mostly stays the same from one write to the
+// next.
 time_t machine_host_time(Dos& d) {
-  struct tm tm = local_tm(d.machine.clock().local_time());
+  struct Last {
+    bool known = false;
+    time_t local = 0;
+    std::string zone;
+    time_t host = 0;
+  };
+  thread_local Last last;
+  const time_t local = d.machine.clock().local_time();
+  const char* tz = std::getenv("TZ");
+  const std::string zone = tz ? std::string("=") + tz : std::string();
+  if (last.known && last.local == local && last.zone == zone) return last.host;
+  struct tm tm = local_tm(local);
   tm.tm_isdst = -1;
-  return mktime(&tm);
+  last = {true, local, zone, mktime(&tm)};
+  return last.host;
 }
 
 void machine_stamp(Dos& d, uint16_t& date, uint16_t& time) {

@@ -324,8 +324,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CommReset();
   m.reset();
   cfg = built_in;
-  std::error_code ec;
-  for (const char* name : {"QELCOMM.LOG", "QELCOMM.TRC", "QELCOMM.TBK"})
-    fs::remove(fs::path(dir) / name, ec);
+  static const std::string made[] = {dir + "/QELCOMM.LOG", dir + "/QELCOMM.TRC",
+                                     dir + "/QELCOMM.TBK"};
+  for (const std::string& path : made)
+    unlink(path.c_str());
   return 0;
 }

@@ -53,6 +53,7 @@
 // settling pause, counts none: the pauses of CommInit and CommTerm measure a
 // tick instead of delaying 50 ms, before and after the transfer. Expanded
 // memory is left out: nothing here uses it and a fresh one per input costs.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -60,8 +61,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
@@ -305,11 +304,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CommReset();
   m.reset();
 
-  std::string path = drive + "/RECEIVED.DAT";
-  std::ifstream in(path, std::ios::binary);
-  std::string got((std::istreambuf_iterator<char>(in)), {});
-  in.close();
-  std::filesystem::remove(path);
+  // Read and removed with plain system calls: a stream's buffer and the
+  // paths of std::filesystem are allocations of each input.
+  static const std::string path = drive + "/RECEIVED.DAT";
+  std::string got;
+  if (int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+      got.append(buf, static_cast<size_t>(n));
+    close(fd);
+    unlink(path.c_str());
+  }
   // For looking at one input by hand: XMFUZZ_SHOW=1 fuzz_xmodem_receive FILE
   if (std::getenv("XMFUZZ_SHOW")) {
     std::fprintf(stderr, "result %d, %zu bytes in the file, %.3f s of machine time\n", r,

@@ -78,9 +78,13 @@ int64_t HayesModem::now() const {
 
 void HayesModem::schedule(PendingEvent& slot, int64_t at_ns, std::function<void()> fn) {
   slot.cancel(m_.events());
-  slot.id = m_.events().schedule(at_ns, [&slot, fn = std::move(fn)] {
+  slot.fn = std::move(fn);
+  slot.id = m_.events().schedule(at_ns, [&slot] {
     slot.scheduled = false;
-    fn();
+    // Taken out first: the event may schedule the slot's next one.
+    std::function<void()> run = std::move(slot.fn);
+    slot.fn = nullptr;
+    run();
   });
   slot.scheduled = true;
 }

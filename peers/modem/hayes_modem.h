@@ -55,13 +55,16 @@
 namespace peers {
 
 // A device event the modem may have waiting, cancelled before it is
-// replaced.
+// replaced. What it does is kept here, so that the queue's event is a
+// reference to it (no allocation per event, as a character is one).
 struct PendingEvent {
   bool scheduled = false;
   pc::EventQueue::Id id = 0;
+  std::function<void()> fn;
   void cancel(pc::EventQueue& q) {
     if (scheduled) q.cancel(id);
     scheduled = false;
+    fn = nullptr;
   }
 };
 

@@ -33,7 +33,7 @@ EventQueue::Id EventQueue::schedule(int64_t at_ns, std::function<void()> fn) {
   }
   uint64_t seq = seq_++;
   Slot& s = slots_[slot];
-  s.fn = std::move(fn);
+  s.fn.swap(fn);  // a free slot's function is empty
   s.seq = seq;
   s.live = true;
   ++live_;
@@ -44,10 +44,13 @@ EventQueue::Id EventQueue::schedule(int64_t at_ns, std::function<void()> fn) {
 }
 
 void EventQueue::free_slot(uint32_t slot) {
-  Slot& s = slots_[slot];
-  s.fn = nullptr;  // what the function held goes now
-  s.live = false;
+  slots_[slot].live = false;
   --live_;
+  release_slot(slot);
+}
+
+void EventQueue::release_slot(uint32_t slot) {
+  slots_[slot].fn = nullptr;  // what the function held goes now
   free_slots_.push_back(slot);
 }
 
@@ -79,12 +82,19 @@ int EventQueue::run_due_now(int64_t now_ns) {
   while (!heap_.empty() && heap_.front().at <= now_ns) {
     uint32_t slot = slot_of(heap_.front().id);
     pop_top();
-    // Taken out of its slot first: the event may schedule others, which
-    // take the slot or move the slots.
-    std::function<void()> fn = std::move(slots_[slot].fn);
-    free_slot(slot);
+    // Run in its slot, which is no longer live (a cancel of it does nothing)
+    // and not yet free (an event it schedules takes another).
+    Slot& s = slots_[slot];
+    s.live = false;
+    --live_;
     drop_stale();
-    fn();
+    try {
+      s.fn();
+    } catch (...) {
+      release_slot(slot);
+      throw;
+    }
+    release_slot(slot);
     ++count;
   }
   return count;

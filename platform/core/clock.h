@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -103,8 +104,9 @@ class EventQueue {
   void pop_top();
   void drop_stale();
   void free_slot(uint32_t slot);
+  void release_slot(uint32_t slot);
   std::vector<Entry> heap_;
-  std::vector<Slot> slots_;
+  std::deque<Slot> slots_;  // each stays where it is while its event runs in it
   std::vector<uint32_t> free_slots_;
   uint64_t seq_ = 0;
   size_t live_ = 0;

@@ -61,6 +61,8 @@ class Memory {
 
   uint8_t read8(uint32_t linear) const { return linear < kSize ? bytes_[linear] : 0xFF; }
   uint16_t read16(uint32_t linear) const {
+    if (linear < kSize - 1)
+      return static_cast<uint16_t>(bytes_[linear] | (bytes_[linear + 1] << 8));
     return static_cast<uint16_t>(read8(linear) | (read8(linear + 1) << 8));
   }
   uint32_t read32(uint32_t linear) const {

@@ -19,6 +19,7 @@
 #include <string>
 #include <typeinfo>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/core/clock.h"
@@ -123,12 +124,12 @@ class Machine {
   // compares type names.
   template <class T>
   T* find_device() const {
-    auto it = found_.find(&typeid(T));
-    if (it != found_.end()) return static_cast<T*>(it->second);
+    for (const auto& [type, device] : found_)
+      if (type == &typeid(T)) return static_cast<T*>(device);
     T* found = nullptr;
     for (const auto& d : devices_)
       if ((found = dynamic_cast<T*>(d.get())) != nullptr) break;
-    found_.emplace(&typeid(T), found);
+    found_.emplace_back(&typeid(T), found);
     return found;
   }
   void start_devices();
@@ -176,7 +177,9 @@ class Machine {
   Pic8259Pair pic_;
   IoBus io_;
   std::vector<std::unique_ptr<Device>> devices_;
-  mutable std::unordered_map<const std::type_info*, void*> found_;
+  // A handful of types are looked for: a search of a short list beats a
+  // hash.
+  mutable std::vector<std::pair<const std::type_info*, void*>> found_;
   // The native routines: those register_native handed out by the order of
   // their offsets, the rest (placed at an address of the caller's) by
   // address; the table grows by one a routine handed out. Each

@@ -145,6 +145,10 @@ uint8_t Uart8250::read(uint16_t offset) {
 }
 
 void Uart8250::write(uint16_t offset, uint8_t value) {
+  // Only the divisor latch, LCR and MCR decide what the line is told; a byte
+  // written to THR (each character sent) leaves it as it was.
+  const bool line_register = offset == UART_LCR || offset == UART_MCR ||
+                             ((lcr_ & LCR_DLAB) && (offset == UART_THR || offset == UART_IER));
   switch (offset) {
     case UART_THR:
       if (lcr_ & LCR_DLAB) {
@@ -184,7 +188,7 @@ void Uart8250::write(uint16_t offset, uint8_t value) {
       scr_ = value;
       break;
   }
-  notify_line();
+  if (line_register) notify_line();
   update_irq();
 }
 

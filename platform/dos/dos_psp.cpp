@@ -19,6 +19,7 @@
 // process with it, or, for a caller that asked for it, throws ProgramEnded.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/dos/dos_paths.h"
 #include "platform/dos/dos_state.h"
@@ -39,8 +40,7 @@ uint32_t psp_linear(uint16_t seg, uint16_t off) {
 }
 
 void build_prefix(Memory& mem, uint16_t seg, uint16_t parent, FarPtr terminate) {
-  for (uint16_t i = 0; i < 0x100; ++i)
-    mem.write8(psp_linear(seg, i), 0);
+  std::memset(mem.linear_ptr(psp_linear(seg, 0), 0x100), 0, 0x100);
   mem.write8(psp_linear(seg, kPspInt20), 0xCD);
   mem.write8(psp_linear(seg, kPspInt20 + 1), 0x20);
   mem.write16(psp_linear(seg, kPspMemoryTop), kMemoryTopSeg);
@@ -80,8 +80,7 @@ void install_psp(Dos& d) {
     d.files[i].kind = kinds[i];
     d.files[i].mode = kOpenReadWrite;
   }
-  for (uint16_t i = 0; i < kEnvBytes; ++i)
-    mem.write8(psp_linear(kEnvSeg, i), 0);
+  std::memset(mem.linear_ptr(psp_linear(kEnvSeg, 0), kEnvBytes), 0, kEnvBytes);
   set_program_command("", "");
   m.set_vector(0x20, m.register_native([](Regs&) { program_end(0); }));
 }

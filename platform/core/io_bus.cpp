@@ -8,17 +8,18 @@ namespace pc {
 void IoBus::claim(uint16_t first, uint16_t count, PortHandler handler) {
   release(first, count);
   ranges_.push_back({first, count, std::move(handler)});
-  index_ports();
+  indexed_ = false;
 }
 
 void IoBus::release(uint16_t first, uint16_t count) {
   std::erase_if(ranges_, [&](const Range& r) { return r.first == first && r.count == count; });
-  index_ports();
+  indexed_ = false;
 }
 
 // The first range that holds a port answers for it, as the search found it;
 // with more ranges than an entry can name, the search does.
-void IoBus::index_ports() {
+void IoBus::index_ports() const {
+  indexed_ = true;
   std::fill(std::begin(index_), std::end(index_), uint8_t{0});
   if (ranges_.size() >= 0xFF) return;
   for (size_t i = ranges_.size(); i-- > 0;) {
@@ -29,6 +30,7 @@ void IoBus::index_ports() {
 }
 
 const IoBus::Range* IoBus::find(uint16_t port) const {
+  if (!indexed_) index_ports();
   if (port < kIndexedPorts && ranges_.size() < 0xFF)
     return index_[port] ? &ranges_[index_[port] - 1] : nullptr;
   for (const Range& r : ranges_)

@@ -26,13 +26,16 @@ class IoBus {
     PortHandler handler;
   };
   const Range* find(uint16_t port) const;
-  void index_ports();
+  void index_ports() const;
   std::vector<Range> ranges_;
   // For each port of the PC's I/O space below 400h (all that its devices
   // decode), the place of its range in ranges_ plus one, 0 for none: a port
-  // access is a look-up, not a search of every range.
+  // access is a look-up, not a search of every range. Made again at the
+  // first access after a claim or release (a machine's devices claim their
+  // ports one after another as it is built, and release them as it goes).
   static constexpr uint16_t kIndexedPorts = 0x400;
-  uint8_t index_[kIndexedPorts] = {};
+  mutable uint8_t index_[kIndexedPorts] = {};
+  mutable bool indexed_ = true;
 };
 
 }  // namespace pc

@@ -74,7 +74,7 @@ int64_t Clock::local_ns_of_day() const {
   return (start_of_day_ns + start_sub_ns_ + now_ns_) % (86'400LL * 1'000'000'000);
 }
 
-void Clock::step(bool quiet, int64_t limit_ns, bool in_handler) {
+void Clock::step(bool quiet, int64_t limit_ns) {
   if (quiet) {
     int64_t next = now_ns_ + kQuietStepNs;
     if (next > limit_ns) next = limit_ns > now_ns_ ? limit_ns : now_ns_;
@@ -82,9 +82,6 @@ void Clock::step(bool quiet, int64_t limit_ns, bool in_handler) {
   } else {
     now_ns_ += kFineStepNs;
   }
-  // Within an interrupt handler the machine catches up with time it lost
-  // only a little at a time (see catch_up for the main line).
-  if (in_handler && lost_time()) now_ns_ = std::min(host_elapsed_ns(), now_ns_ + kRealCatchUpNs);
 }
 
 bool Clock::lost_time() const {

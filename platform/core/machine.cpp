@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <algorithm>
@@ -77,7 +78,8 @@ Machine::Machine(const MachineFile& file) : file_(file), clock_(make_clock(file_
 
 Machine::~Machine() {
   found_.clear();
-  devices_.clear();  // before anything they may still reach
+  devices_.clear();          // before anything they may still reach
+  set_sleep_precise(false);  // the slack is the process's, not the machine's
   if (g_current == this) g_current = nullptr;
 }
 
@@ -114,7 +116,10 @@ void Machine::boundary(bool activity) {
       in_events_ = true;
       events_.run_due(clock_.now_ns());
       in_events_ = false;
-      if (if_flag_ && pic_.pending_vector() >= 0) deliver_interrupts();
+      if (if_flag_ && pic_.pending_vector() >= 0) {
+        quiet_run_ = 0;  // the handler's own boundaries take fine steps, as below
+        deliver_interrupts();
+      }
       activity = true;
     }
   }
@@ -122,7 +127,7 @@ void Machine::boundary(bool activity) {
   if (quiet && skips_ahead()) {
     clock_.skip_to(events_.next_time());
   } else {
-    clock_.step(quiet, events_.next_time(), irq_depth_ > 0);
+    clock_.step(quiet, events_.next_time());
   }
   // Only what the program itself does ends a long wait for the pacing; the
   // timer's tick and its handler come every 55 ms in any wait.
@@ -138,7 +143,7 @@ void Machine::boundary(bool activity) {
     in_events_ = false;
   }
   if (clock_.mode() == ClockMode::kReal && !pollables_.empty() &&
-      clock_.now_ns() - last_fd_poll_ns_ >= 200'000) {
+      clock_.host_elapsed_ns() - last_fd_poll_ns_ >= kRealDescriptorPollNs) {
     poll_descriptors(0);
   }
   if (if_flag_ && pic_.pending_vector() >= 0) {
@@ -172,8 +177,23 @@ bool Machine::skips_ahead() const {
          !events_.empty() && pic_.pending_vector() < 0;
 }
 
+// A sleep shorter than a slice is the pacing's wait for the host to catch up
+// with the machine, tens of microseconds, and must end when asked: Linux may
+// add its timer slack to any sleep (50 us by default, as long as the sleep),
+// and every late wake-up holds up a character in or out. A slice's sleep keeps
+// the host's slack, which lets wake-ups coincide: an idle wait cost a fifth
+// more without it. The slack is set only when the kind of sleep changes.
+void Machine::set_sleep_precise(bool precise) {
+  if (precise == precise_sleep_) return;
+  if (host_slack_ns_ < 0) host_slack_ns_ = prctl(PR_GET_TIMERSLACK);
+  if (host_slack_ns_ < 0) return;
+  prctl(PR_SET_TIMERSLACK, precise ? 1UL : static_cast<unsigned long>(host_slack_ns_));
+  precise_sleep_ = precise;
+}
+
 void Machine::poll_descriptors(int64_t timeout_ns) {
-  last_fd_poll_ns_ = clock_.now_ns();
+  last_fd_poll_ns_ = clock_.host_elapsed_ns();
+  if (timeout_ns > 0) set_sleep_precise(timeout_ns < kRealSliceNs);
   timespec timeout{timeout_ns / 1'000'000'000, timeout_ns % 1'000'000'000};
   std::vector<pollfd> fds;
   std::vector<Pollable*> owners;

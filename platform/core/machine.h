@@ -150,6 +150,7 @@ class Machine {
   bool skips_ahead() const;
   void deliver_interrupts();
   void poll_descriptors(int64_t timeout_ns);
+  void set_sleep_precise(bool precise);
 
   MachineFile file_;
   Memory memory_;
@@ -168,7 +169,9 @@ class Machine {
   int quiet_run_ = 0;
   bool idle_skip_ = false;
   bool in_events_ = false;
-  int64_t last_fd_poll_ns_ = 0;
+  int64_t last_fd_poll_ns_ = 0;  // host time
+  long host_slack_ns_ = -1;      // the process's timer slack, once read
+  bool precise_sleep_ = false;
   int64_t quiet_since_ns_ = 0;
 };
 

@@ -110,16 +110,17 @@ void Machine::boundary(bool activity) {
   // in it, and caught up there the characters of the lost stretch would pile
   // into RBR with no interrupt between them and overrun. The next `sti` is a
   // boundary, where the catch-up runs.
+  // An interrupt already pending is taken before the catch-up moves on: a
+  // character that entered RBR inside the critical section that has just
+  // ended would otherwise be overrun by the next one the catch-up brings.
   if (irq_depth_ == 0 && !in_events_ && if_flag_) {
     while (clock_.lost_time()) {
+      take_pending_interrupts();
       clock_.catch_up(events_.next_time());
       in_events_ = true;
       events_.run_due(clock_.now_ns());
       in_events_ = false;
-      if (if_flag_ && pic_.pending_vector() >= 0) {
-        quiet_run_ = 0;  // the handler's own boundaries take fine steps, as below
-        deliver_interrupts();
-      }
+      take_pending_interrupts();
       activity = true;
     }
   }
@@ -146,11 +147,7 @@ void Machine::boundary(bool activity) {
       clock_.host_elapsed_ns() - last_fd_poll_ns_ >= kRealDescriptorPollNs) {
     poll_descriptors(0);
   }
-  if (if_flag_ && pic_.pending_vector() >= 0) {
-    quiet_run_ = 0;
-    deliver_interrupts();
-    activity = true;
-  }
+  if (take_pending_interrupts()) activity = true;
   quiet_run_ = activity ? 0 : quiet_run_ + 1;
   // Busy code is held to host time as a wait is: a fine step costs the host
   // far less than its microsecond, so a loop of software interrupts (a key
@@ -206,6 +203,16 @@ void Machine::poll_descriptors(int64_t timeout_ns) {
   if (ppoll(fds.data(), fds.size(), &timeout, nullptr) <= 0) return;
   for (size_t i = 0; i < fds.size(); ++i)
     if (fds[i].revents) owners[i]->poll_ready();
+}
+
+// The handler's own boundaries take fine steps: a run of quiet ones before
+// it would give it steps of 20 us, and a handler that reads IIR, LSR and RBR
+// would let the next character in first.
+bool Machine::take_pending_interrupts() {
+  if (!if_flag_ || pic_.pending_vector() < 0) return false;
+  quiet_run_ = 0;
+  deliver_interrupts();
+  return true;
 }
 
 void Machine::deliver_interrupts() {

@@ -148,6 +148,7 @@ class Machine {
 
  private:
   bool skips_ahead() const;
+  bool take_pending_interrupts();
   void deliver_interrupts();
   void poll_descriptors(int64_t timeout_ns);
   void set_sleep_precise(bool precise);

@@ -118,10 +118,6 @@ int64_t Clock::local_ns_of_day() const {
   return (start_of_day_ns + start_sub_ns_ + now_ns_) % (86'400LL * 1'000'000'000);
 }
 
-void Clock::catch_up_in_handler() {
-  now_ns_ = std::min(host_elapsed_ns(), now_ns_ + kRealCatchUpNs);
-}
-
 bool Clock::lost_host_time() const {
   return host_elapsed_ns() - now_ns_ > kRealLongSliceNs;
 }

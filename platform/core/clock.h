@@ -42,10 +42,19 @@ constexpr int64_t kFineStepNs = 1'000;
 constexpr int64_t kQuietStepNs = 20'000;
 // How far the machine's time may run ahead of host time before the host
 // sleeps: enough for the steps of the program's answer to what just came in
-// (an interrupt handler, the reading loop, the byte sent back), so that the
-// answer is not held up by a sleep, and short beside a character time, so
-// that a byte from the host finds the machine at most this far ahead.
-constexpr int64_t kRealLeadNs = 200'000;
+// (an interrupt handler, the reading loop, the byte sent back: some 30 us),
+// so that the answer is not held up by a sleep, and no more. The lead is
+// latency: a byte from the host enters RBR after the machine's time, and
+// what the machine sends goes out once host time has reached the machine's,
+// so a machine this far ahead answers this much later. At 200 us the
+// station's answer to a block came 0.1 to 0.2 ms after a peer's.
+constexpr int64_t kRealLeadNs = 30'000;
+// While the machine runs, the host descriptors of its lines are looked at
+// this often in host time, so that a byte from the host is taken within this
+// of its arrival when the machine does not sleep; in host time, as the quiet
+// steps that catch up after a sleep run many times faster than the host's
+// clock and would otherwise look at them many times for nothing.
+constexpr int64_t kRealDescriptorPollNs = 50'000;
 // How long the host sleeps at most when nothing falls due: short at the start
 // of a quiet stretch, so that short calibrated delays keep their length in
 // host time too, and longer once the program has been waiting a while, so
@@ -56,10 +65,6 @@ constexpr int64_t kRealLeadNs = 200'000;
 constexpr int64_t kRealSliceNs = 2'000'000;
 constexpr int64_t kRealLongSliceNs = 4'000'000;
 constexpr int64_t kRealLongQuietNs = 200'000'000;
-// Within an interrupt handler the machine's time catches up with the host's
-// by at most this much per boundary, so that a handler that reads IIR, LSR
-// and RBR still takes its character before the next one arrives.
-constexpr int64_t kRealCatchUpNs = 10'000;
 constexpr int kQuietThreshold = 4;
 
 class EventQueue {
@@ -131,9 +136,12 @@ class Clock {
   time_t start_local() const { return start_local_; }
 
   // Advances the clock for one boundary; `quiet` says nothing happened since
-  // the one before, `in_handler` that an interrupt handler runs. Never moves
-  // past `limit_ns`, the next device event, on a quiet step.
-  void step(bool quiet, int64_t limit_ns, bool in_handler = false) {
+  // the one before. Never moves past `limit_ns`, the next device event, on a
+  // quiet step. Time the host lost is not caught up here but by catch_up, on
+  // the program's main line: within an interrupt handler, a catch-up of even
+  // 10 us a boundary on top of the steps let the next character into RBR
+  // between the handler's read of IIR and its read of RBR, an overrun.
+  void step(bool quiet, int64_t limit_ns) {
     if (quiet) {
       int64_t next = now_ns_ + kQuietStepNs;
       if (next > limit_ns) next = limit_ns > now_ns_ ? limit_ns : now_ns_;
@@ -141,9 +149,6 @@ class Clock {
     } else {
       now_ns_ += kFineStepNs;
     }
-    // Within an interrupt handler the machine catches up with time it lost
-    // only a little at a time (see catch_up for the main line).
-    if (in_handler && lost_time()) catch_up_in_handler();
   }
   // Lets the host sleep once the machine's time has run more than the lead
   // ahead of host time (real clock only): in a quiet stretch that has lasted
@@ -171,7 +176,6 @@ class Clock {
 
  private:
   bool lost_host_time() const;
-  void catch_up_in_handler();
   ClockMode mode_;
   time_t start_local_;
   int64_t start_sub_ns_;

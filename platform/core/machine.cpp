@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <algorithm>
@@ -73,7 +74,8 @@ Machine::Machine(const MachineFile& file) : file_(file), clock_(make_clock(file_
 
 Machine::~Machine() {
   found_.clear();
-  devices_.clear();  // before anything they may still reach
+  devices_.clear();          // before anything they may still reach
+  set_sleep_precise(false);  // the slack is the process's, not the machine's
   if (current_ == this) current_ = nullptr;
 }
 
@@ -97,13 +99,17 @@ void Machine::boundary(bool activity) {
   // in it, and caught up there the characters of the lost stretch would pile
   // into RBR with no interrupt between them and overrun. The next `sti` is a
   // boundary, where the catch-up runs.
+  // An interrupt already pending is taken before the catch-up moves on: a
+  // character that entered RBR inside the critical section that has just
+  // ended would otherwise be overrun by the next one the catch-up brings.
   if (irq_depth_ == 0 && !in_events_ && if_flag_) {
     while (clock_.lost_time()) {
+      take_pending_interrupts();
       clock_.catch_up(events_.next_time());
       in_events_ = true;
       events_.run_due(clock_.now_ns());
       in_events_ = false;
-      if (if_flag_ && pic_.pending_vector() >= 0) deliver_interrupts();
+      take_pending_interrupts();
       activity = true;
     }
   }
@@ -111,7 +117,7 @@ void Machine::boundary(bool activity) {
   if (quiet && skips_ahead()) {
     clock_.skip_to(events_.next_time());
   } else {
-    clock_.step(quiet, events_.next_time(), irq_depth_ > 0);
+    clock_.step(quiet, events_.next_time());
   }
   // Only what the program itself does ends a long wait for the pacing; the
   // timer's tick and its handler come every 55 ms in any wait.
@@ -127,14 +133,10 @@ void Machine::boundary(bool activity) {
     in_events_ = false;
   }
   if (clock_.mode() == ClockMode::kReal && !pollables_.empty() &&
-      clock_.now_ns() - last_fd_poll_ns_ >= 200'000) {
+      clock_.host_elapsed_ns() - last_fd_poll_ns_ >= kRealDescriptorPollNs) {
     poll_descriptors(0);
   }
-  if (if_flag_ && pic_.pending_vector() >= 0) {
-    quiet_run_ = 0;
-    deliver_interrupts();
-    activity = true;
-  }
+  if (take_pending_interrupts()) activity = true;
   quiet_run_ = activity ? 0 : quiet_run_ + 1;
   if (clock_.mode() == ClockMode::kReal) pace(quiet);
 }
@@ -155,8 +157,23 @@ void Machine::keep_to_host() {
     poll_descriptors(ahead);
 }
 
+// A sleep shorter than a slice is the pacing's wait for the host to catch up
+// with the machine, tens of microseconds, and must end when asked: Linux may
+// add its timer slack to any sleep (50 us by default, as long as the sleep),
+// and every late wake-up holds up a character in or out. A slice's sleep keeps
+// the host's slack, which lets wake-ups coincide: an idle wait cost a fifth
+// more without it. The slack is set only when the kind of sleep changes.
+void Machine::set_sleep_precise(bool precise) {
+  if (precise == precise_sleep_) return;
+  if (host_slack_ns_ < 0) host_slack_ns_ = prctl(PR_GET_TIMERSLACK);
+  if (host_slack_ns_ < 0) return;
+  prctl(PR_SET_TIMERSLACK, precise ? 1UL : static_cast<unsigned long>(host_slack_ns_));
+  precise_sleep_ = precise;
+}
+
 void Machine::poll_descriptors(int64_t timeout_ns) {
-  last_fd_poll_ns_ = clock_.now_ns();
+  last_fd_poll_ns_ = clock_.host_elapsed_ns();
+  if (timeout_ns > 0) set_sleep_precise(timeout_ns < kRealSliceNs);
   timespec timeout{timeout_ns / 1'000'000'000, timeout_ns % 1'000'000'000};
   std::vector<pollfd> fds;
   std::vector<Pollable*> owners;
@@ -169,6 +186,16 @@ void Machine::poll_descriptors(int64_t timeout_ns) {
   if (ppoll(fds.data(), fds.size(), &timeout, nullptr) <= 0) return;
   for (size_t i = 0; i < fds.size(); ++i)
     if (fds[i].revents) owners[i]->poll_ready();
+}
+
+// The handler's own boundaries take fine steps: a run of quiet ones before
+// it would give it steps of 20 us, and a handler that reads IIR, LSR and RBR
+// would let the next character in first.
+bool Machine::take_pending_interrupts() {
+  if (!if_flag_ || pic_.pending_vector() < 0) return false;
+  quiet_run_ = 0;
+  deliver_interrupts();
+  return true;
 }
 
 void Machine::deliver_interrupts() {

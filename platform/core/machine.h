@@ -162,8 +162,10 @@ class Machine {
     return idle_skip_ && if_flag_ && irq_depth_ == 0 && clock_.mode() == ClockMode::kVirtual &&
            !events_.empty() && pic_.pending_vector() < 0;
   }
+  bool take_pending_interrupts();
   void deliver_interrupts();
   void poll_descriptors(int64_t timeout_ns);
+  void set_sleep_precise(bool precise);
   std::unique_ptr<NativeFn>& native_slot(uint32_t linear);
   NativeFn* find_native(uint32_t linear) const;
   NativeFn* find_other_native(uint32_t linear) const;
@@ -198,7 +200,9 @@ class Machine {
   int quiet_run_ = 0;
   bool idle_skip_ = false;
   bool in_events_ = false;
-  int64_t last_fd_poll_ns_ = 0;
+  int64_t last_fd_poll_ns_ = 0;  // host time
+  long host_slack_ns_ = -1;      // the process's timer slack, once read
+  bool precise_sleep_ = false;
   int64_t quiet_since_ns_ = 0;
 };
 

@@ -99,6 +99,7 @@ void Machine::boundary(bool activity) {
   // in it, and caught up there the characters of the lost stretch would pile
   // into RBR with no interrupt between them and overrun. The next `sti` is a
   // boundary, where the catch-up runs.
+  //
   // An interrupt already pending is taken before the catch-up moves on: a
   // character that entered RBR inside the critical section that has just
   // ended would otherwise be overrun by the next one the catch-up brings.

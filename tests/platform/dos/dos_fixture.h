@@ -71,6 +71,13 @@ class DosTest : public testing_support::TempDriveTest {
   Call open(const std::string& name, uint8_t mode) {
     return with_name(static_cast<uint16_t>(0x3D00 | mode), name);
   }
+  // 5700h: the handle's time (cx) and date (dx).
+  Call stamp(uint16_t h) {
+    pc::Regs r;
+    r.ax = 0x5700;
+    r.bx = h;
+    return int21(r);
+  }
   Call close(uint16_t h) {
     pc::Regs r;
     r.ax = 0x3E00;

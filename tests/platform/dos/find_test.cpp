@@ -82,13 +82,9 @@ TEST_F(FindTest, TransferAreaHoldsAttributeTimeDateSizeAndName) {
   EXPECT_EQ(dta[kDtaAttribute], kAttrArchive);
   EXPECT_EQ(dta[kDtaFileSize] | dta[kDtaFileSize + 1] << 8, 1234);
   EXPECT_EQ(found_name(), "SIZED.DAT");
-  uint16_t h = open("SIZED.DAT", kOpenRead).r.ax;
-  pc::Regs r;
-  r.ax = 0x5700;
-  r.bx = h;
-  Call stamp = int21(r);
-  EXPECT_EQ(dta[kDtaTime] | dta[kDtaTime + 1] << 8, stamp.r.cx);
-  EXPECT_EQ(dta[kDtaDate] | dta[kDtaDate + 1] << 8, stamp.r.dx);
+  Call got = stamp(open("SIZED.DAT", kOpenRead).r.ax);
+  EXPECT_EQ(dta[kDtaTime] | dta[kDtaTime + 1] << 8, got.r.cx);
+  EXPECT_EQ(dta[kDtaDate] | dta[kDtaDate + 1] << 8, got.r.dx);
 }
 
 // DOS stamps a directory when it makes it and never again: files made,

@@ -170,10 +170,7 @@ TEST_F(DosTest, FileDateAndTimeAreKeptInTheHostModificationTime) {
   EXPECT_EQ(tm.tm_min, 5);
   EXPECT_EQ(tm.tm_sec, 6);
   h = open("STAMP.TXT", kOpenRead).r.ax;
-  r = pc::Regs{};
-  r.ax = 0x5700;
-  r.bx = h;
-  Call got = int21(r);
+  Call got = stamp(h);
   EXPECT_EQ(got.r.dx, stamp_date(2001, 2, 3));
   EXPECT_EQ(got.r.cx, stamp_time(4, 5, 6));
 }
@@ -183,10 +180,7 @@ TEST_F(DosTest, WrittenFileIsStampedWithTheMachineClockWhenClosed) {
   write(h, "x");
   close(h);
   h = open("NEW.TXT", kOpenRead).r.ax;
-  pc::Regs r;
-  r.ax = 0x5700;
-  r.bx = h;
-  Call got = int21(r);
+  Call got = stamp(h);
   EXPECT_EQ(got.r.dx, stamp_date(2026, 12, 21));
   EXPECT_EQ(got.r.cx >> 11, 4);
 }
@@ -198,10 +192,7 @@ TEST_F(DosTest, EveryStampDosPutsOnAFileComesFromTheMachineClock) {
   write_host("OLD.TXT", "previous contents");
   write_host("OLD2.TXT", "previous contents");
   auto stamp_of_handle = [this](uint16_t h) {
-    pc::Regs r;
-    r.ax = 0x5700;
-    r.bx = h;
-    Call got = int21(r);
+    Call got = stamp(h);
     EXPECT_EQ(got.r.dx, stamp_date(2000, 1, 1));
     EXPECT_EQ(got.r.cx >> 11, 10);
   };

@@ -7,9 +7,9 @@
 // An end is "-", this process's own standard input and output, where the
 // station's exec: line is; or a shell command, run on a pseudo-terminal of
 // its own (lrzsz's sx or rx, a script). Each direction is a line model:
-//  - a command's byte starts on the wire when it is written, or when the
-//    previous character is done; the station's byte has left its UART once
-//    it is written (the UART paced it), so it ends there;
+//  - a byte starts on the wire when it is written, or when the previous
+//    character is done; the station writes each as its program loads it
+//    into the UART, as a command writes what it sends;
 //  - a command gets a byte when its last bit is due; the station gets it
 //    when its first bit is, as its UART then takes one character time to
 //    receive it.
@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
       int64_t arrived = now_ns();
       for (ssize_t i = 0; i < got; ++i) {
         Character c{which[k], 0, 0, 0, 0, buf[i]};
-        c.end_ns = std::max(from.station ? arrived : arrived + char_ns, d.line_free_ns + char_ns);
+        c.end_ns = std::max(arrived, d.line_free_ns) + char_ns;
         c.start_ns = c.end_ns - char_ns;
         c.due_ns = d.to->station ? c.start_ns : c.end_ns;
         d.line_free_ns = c.end_ns;

@@ -20,9 +20,10 @@
 // relay, which carries the characters at the line's rate (10 bits each) and
 // writes down when each was on the wire: sx -> pty -> relay -> pty -> rx for
 // the reference; the station's UART -> its exec: line's pty -> relay -> pty
-// -> rx or sx for the station. The station's UART paces its own output, so
-// the relay takes a character from the station as ending when it arrives,
-// and hands the station a character when its first bit is due (the UART
+// -> rx or sx for the station. The relay starts a character on the wire when
+// it arrives or the one before is done, from either kind of end (the station
+// hands its line each byte as the program loads it into the UART), and hands
+// the station a character when its first bit is due (the UART
 // takes one character time to receive it); lrzsz gets a character when its
 // last bit is due. Both kinds of end so see the other's characters when a
 // real line would bring them, and every row is timed by the same relay.

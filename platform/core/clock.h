@@ -55,6 +55,9 @@ constexpr int64_t kRealLeadNs = 30'000;
 // steps that catch up after a sleep run many times faster than the host's
 // clock and would otherwise look at them many times for nothing.
 constexpr int64_t kRealDescriptorPollNs = 50'000;
+// Waits up to this long spin instead of sleeping: about what a wake-up from
+// a short sleep comes late by on a loaded host.
+constexpr int64_t kRealSpinNs = 150'000;
 // How long the host sleeps at most when nothing falls due: short at the start
 // of a quiet stretch, so that short calibrated delays keep their length in
 // host time too, and longer once the program has been waiting a while, so

@@ -172,7 +172,22 @@ void Machine::set_sleep_precise(bool precise) {
   precise_sleep_ = precise;
 }
 
+// A wait shorter than the host takes to wake a sleeper is spent looking at
+// the descriptors instead: a sleep of tens of microseconds ends tens late on
+// a loaded host, and each such wake-up holds up the character the machine is
+// about to hand the host, a gap on the line that the far end can never make
+// up. Only busy code waits this short; a quiet wait sleeps its slices.
 void Machine::poll_descriptors(int64_t timeout_ns) {
+  if (timeout_ns > 0 && timeout_ns <= kRealSpinNs) {
+    int64_t until = clock_.host_elapsed_ns() + timeout_ns;
+    while (!look_at_descriptors(0) && clock_.host_elapsed_ns() < until) {
+    }
+    return;
+  }
+  look_at_descriptors(timeout_ns);
+}
+
+bool Machine::look_at_descriptors(int64_t timeout_ns) {
   last_fd_poll_ns_ = clock_.host_elapsed_ns();
   if (timeout_ns > 0) set_sleep_precise(timeout_ns < kRealSliceNs);
   timespec timeout{timeout_ns / 1'000'000'000, timeout_ns % 1'000'000'000};
@@ -184,9 +199,10 @@ void Machine::poll_descriptors(int64_t timeout_ns) {
     fds.push_back({fd, POLLIN, 0});
     owners.push_back(p);
   }
-  if (ppoll(fds.data(), fds.size(), &timeout, nullptr) <= 0) return;
+  if (ppoll(fds.data(), fds.size(), &timeout, nullptr) <= 0) return false;
   for (size_t i = 0; i < fds.size(); ++i)
     if (fds[i].revents) owners[i]->poll_ready();
+  return true;
 }
 
 // The handler's own boundaries take fine steps: a run of quiet ones before

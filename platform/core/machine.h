@@ -165,6 +165,7 @@ class Machine {
   bool take_pending_interrupts();
   void deliver_interrupts();
   void poll_descriptors(int64_t timeout_ns);
+  bool look_at_descriptors(int64_t timeout_ns);
   void set_sleep_precise(bool precise);
   std::unique_ptr<NativeFn>& native_slot(uint32_t linear);
   NativeFn* find_native(uint32_t linear) const;

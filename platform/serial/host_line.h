@@ -26,6 +26,7 @@ class HostLine : public LineBackend, public Pollable {
 
   bool needs_real_clock() const override { return true; }
   void transmit(uint8_t byte) override;
+  bool takes_bytes_when_loaded() const override { return true; }
   int poll_fd() const override;
   void poll_ready() override;
   bool connected() const { return fd_ >= 0; }

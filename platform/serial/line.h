@@ -120,8 +120,13 @@ class LineBackend {
   virtual void attach(LinePort& port) { port_ = &port; }
   // Reach outside the process from here on (open the device, connect, spawn).
   virtual void start() {}
-  // A character has gone out on the line (after its character time).
+  // A character has gone out on the line (after its character time), or,
+  // for a back end that takes bytes when they are loaded, the program has
+  // just handed it to the transmitter.
   virtual void transmit(uint8_t byte) = 0;
+  // Whether the far end paces the line itself and so takes each byte as the
+  // program loads it into THR, instead of once it has been shifted out.
+  virtual bool takes_bytes_when_loaded() const { return false; }
   // DTR, RTS or break changed.
   virtual void control_changed(const ControlLines&) {}
   // Speed or format changed.

@@ -156,6 +156,7 @@ void Uart8250::write(uint16_t offset, uint8_t value) {
         break;
       }
       thre_pending_ = false;
+      if (line_ && line_->takes_bytes_when_loaded() && !(mcr_ & MCR_LOOP)) line_->transmit(value);
       if (!shifting_) {
         start_shift(value);
       } else {
@@ -212,7 +213,7 @@ void Uart8250::shift_done() {
   update_irq();
   if (mcr_ & MCR_LOOP)
     into_rbr(byte, 0);
-  else if (line_)
+  else if (line_ && !line_->takes_bytes_when_loaded())
     line_->transmit(byte);
 }
 

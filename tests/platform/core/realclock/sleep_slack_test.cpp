@@ -1,5 +1,5 @@
-// The host's timer slack while the real clock sleeps: none for the short
-// sleeps of the pacing, the process's own for a quiet wait's slices.
+// The host's timer slack while the real clock sleeps: none for a sleep
+// shorter than a slice, the process's own for a quiet wait's slices.
 #include <gtest/gtest.h>
 
 #include <sys/prctl.h>
@@ -14,22 +14,22 @@ TEST(RealClockSleep, ShortSleepsHaveNoSlackAndAQuietWaitKeepsTheHosts) {
   ASSERT_GT(own, 1) << "the process already runs without timer slack";
   auto m = testing_support::make_machine("[clock]\nmode = real\n");
 
-  // Busy code runs the machine ahead of the host and then waits for it.
-  const int64_t busy_until = m->clock().now_ns() + 5'000'000;
-  while (m->clock().now_ns() < busy_until)
-    m->boundary(true);
-  EXPECT_EQ(prctl(PR_GET_TIMERSLACK), 1);
-
   // A quiet wait of 300 ms has long reached its slices.
   m->wait_until(m->clock().now_ns() + 300'000'000);
   EXPECT_EQ(prctl(PR_GET_TIMERSLACK), own);
 
+  // A wait that ends at an event less than a slice away sleeps to it.
+  const int64_t soon = m->clock().now_ns() + 1'000'000;
+  m->events().schedule(soon, [] {});
+  m->wait_until(soon);
+  EXPECT_EQ(prctl(PR_GET_TIMERSLACK), 1);
+
   // And a machine that goes in the middle of its short sleeps leaves the
   // process as it found it.
-  m->boundary(true);
-  const int64_t again_until = m->clock().now_ns() + 5'000'000;
-  while (m->clock().now_ns() < again_until)
-    m->boundary(true);
+  m->wait_until(m->clock().now_ns() + 300'000'000);
+  const int64_t again = m->clock().now_ns() + 1'000'000;
+  m->events().schedule(again, [] {});
+  m->wait_until(again);
   ASSERT_EQ(prctl(PR_GET_TIMERSLACK), 1);
   m.reset();
   EXPECT_EQ(prctl(PR_GET_TIMERSLACK), own);

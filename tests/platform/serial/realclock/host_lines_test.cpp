@@ -55,6 +55,21 @@ TEST(TcpLine, CarriesRawBytesBothWaysWithCarrierWhileConnected) {
   EXPECT_TRUE(run_until([] { return (com1_msr() & 0x80) != 0; }));
 }
 
+// The host has each byte as the program loads it into THR, while the UART
+// still takes its character time to shift it out.
+TEST(TcpLine, TheHostHasAByteAsItIsLoadedNotOnceItIsShiftedOut) {
+  LoopbackServer server;
+  auto m = real_machine_on("tcp:" + server.address());
+  ASSERT_TRUE(server.accept_peer());
+  pc::outp(0x3FB, 0x80);
+  pc::outp(0x3F8, 0x17);  // divisor 1,047: 110 bit/s, 91 ms a character
+  pc::outp(0x3F9, 0x04);
+  pc::outp(0x3FB, 0x03);
+  pc::outp(0x3F8, 'x');
+  EXPECT_EQ(take(server, 1), "x");
+  EXPECT_EQ(pc::inp(0x3FD) & 0x40, 0) << "the character had already been shifted out";
+}
+
 TEST(TcpLine, RefusedConnectionLeavesTheCarrierOffAndLosesOutput) {
   std::string address;
   {

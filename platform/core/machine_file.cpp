@@ -44,9 +44,12 @@ std::string strip_comment(const std::string& line) {
 MachineFile MachineFile::parse(const std::string& text, const std::string& name) {
   MachineFile f;
   f.name_ = name;
+  auto sections = std::make_shared<Sections>();
   // A byte-order mark, as an editor on another system may leave in front.
   std::istringstream in(text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text);
-  std::string raw, section;
+  std::string raw;
+  Section* section = nullptr;
+  std::string section_name;
   int line_no = 0;
   while (std::getline(in, raw)) {
     ++line_no;
@@ -55,26 +58,33 @@ MachineFile MachineFile::parse(const std::string& text, const std::string& name)
     if (line.front() == '[') {
       if (line.back() != ']')
         throw MachineFileError(name + ":" + std::to_string(line_no) + ": bad section header");
-      section = lower(trim(line.substr(1, line.size() - 2)));
-      f.section_lines_.emplace(section, line_no);
-      f.sections_[section];
+      section_name = lower(trim(line.substr(1, line.size() - 2)));
+      auto [it, made] = sections->try_emplace(section_name);
+      section = &it->second;
+      if (made) {
+        section->line = line_no;
+        section->index = f.looked_at_.size();
+        f.looked_at_.push_back(false);
+      }
       continue;
     }
     size_t eq = line.find('=');
     if (eq == std::string::npos)
       throw MachineFileError(name + ":" + std::to_string(line_no) + ": expected key = value");
-    if (section.empty())
+    if (!section)
       throw MachineFileError(name + ":" + std::to_string(line_no) + ": key outside of a section");
     std::string key = trim(line.substr(0, eq));
     // Drive letters are keys of [dos] in capitals; every other key is matched
     // without regard to case.
-    if (!(section == "dos" && key.size() == 1)) key = lower(key);
-    if (f.sections_[section].count(key))
+    if (!(section_name == "dos" && key.size() == 1)) key = lower(key);
+    if (section->entries.count(key))
       throw MachineFileError(name + ":" + std::to_string(line_no) + ": key '" + key +
-                             "' given twice in [" + section + "]");
-    f.sections_[section][key] = Entry{trim(line.substr(eq + 1)), line_no};
-    f.order_[section].push_back(key);
+                             "' given twice in [" + section_name + "]");
+    section->entries[key] = Entry{trim(line.substr(eq + 1)), line_no, f.taken_.size()};
+    f.taken_.push_back(false);
+    section->order.push_back(key);
   }
+  f.sections_ = std::move(sections);
   return f;
 }
 
@@ -119,28 +129,37 @@ MachineFile MachineFile::from_environment() {
   return load(path);
 }
 
+const MachineFile::Sections& MachineFile::sections() const {
+  static const Sections none;
+  return sections_ ? *sections_ : none;
+}
+
+void MachineFile::look_at(const Sections::const_iterator& s) const {
+  if (s != sections().end()) looked_at_[s->second.index] = true;
+}
+
 bool MachineFile::has_section(const std::string& section) const {
-  looked_at_.insert(section);
-  return sections_.count(section) != 0;
+  auto s = sections().find(section);
+  look_at(s);
+  return s != sections().end();
 }
 
 bool MachineFile::has(const std::string& section, const std::string& key) const {
-  looked_at_.insert(section);
-  auto s = sections_.find(section);
-  return s != sections_.end() && s->second.count(key) != 0;
+  auto s = sections().find(section);
+  look_at(s);
+  return s != sections().end() && s->second.entries.count(key) != 0;
 }
 
 std::string MachineFile::get(const std::string& section, const std::string& key,
                              const std::string& fallback) const {
-  looked_at_.insert(section);
-  auto s = sections_.find(section);
-  if (s == sections_.end()) return fallback;
-  auto k = s->second.find(key);
-  if (k == s->second.end()) return fallback;
-  k->second.taken = true;
+  auto s = sections().find(section);
+  look_at(s);
+  if (s == sections().end()) return fallback;
+  auto k = s->second.entries.find(key);
+  if (k == s->second.entries.end()) return fallback;
+  taken_[k->second.index] = true;
   return k->second.value;
 }
-
 long MachineFile::get_int(const std::string& section, const std::string& key, long fallback) const {
   if (!has(section, key)) return fallback;
   std::string v = get(section, key, "");
@@ -165,18 +184,18 @@ bool MachineFile::get_bool(const std::string& section, const std::string& key,
 }
 
 std::vector<std::string> MachineFile::keys(const std::string& section) const {
-  looked_at_.insert(section);
-  auto it = order_.find(section);
-  return it == order_.end() ? std::vector<std::string>{} : it->second;
+  auto s = sections().find(section);
+  look_at(s);
+  return s == sections().end() ? std::vector<std::string>{} : s->second.order;
 }
 
 void MachineFile::fail(const std::string& section, const std::string& key,
                        const std::string& what) const {
   int line = 0;
-  auto s = sections_.find(section);
-  if (s != sections_.end()) {
-    auto k = s->second.find(key);
-    if (k != s->second.end()) line = k->second.line;
+  auto s = sections().find(section);
+  if (s != sections().end()) {
+    auto k = s->second.entries.find(key);
+    if (k != s->second.entries.end()) line = k->second.line;
   }
   std::string text = name_;
   if (line) {
@@ -188,30 +207,41 @@ void MachineFile::fail(const std::string& section, const std::string& key,
 }
 
 void MachineFile::check_all_taken() const {
-  for (const auto& [section, entries] : sections_) {
+  for (const auto& [name, section] : sections()) {
     // A misspelt section shows by its keys that no part took; one that holds
     // no key shows by no part having asked about it.
-    auto line = section_lines_.find(section);
-    if (entries.empty() && !looked_at_.count(section) && line != section_lines_.end()) {
+    if (section.entries.empty() && !looked_at_[section.index] && section.line) {
       std::string text = name_;
       text += ':';
-      text += std::to_string(line->second);
-      text += ": [" + section + "]: unknown section";
+      text += std::to_string(section.line);
+      text += ": [" + name + "]: unknown section";
       throw MachineFileError(text);
     }
-    auto order = order_.find(section);
-    if (order == order_.end()) continue;
-    for (const std::string& key : order->second) {
-      if (!entries.at(key).taken) fail(section, key, "unknown key");
+    for (const std::string& key : section.order) {
+      if (!taken_[section.entries.at(key).index]) fail(name, key, "unknown key");
     }
   }
 }
 
 void MachineFile::set(const std::string& section, const std::string& key,
                       const std::string& value) {
-  auto& entries = sections_[section];
-  if (!entries.count(key)) order_[section].push_back(key);
-  entries[key] = Entry{value, 0};
+  // The sections may be shared with other copies: this copy's own from here.
+  auto own = std::make_shared<Sections>(sections());
+  auto [s, made] = own->try_emplace(section);
+  if (made) {
+    s->second.index = looked_at_.size();
+    looked_at_.push_back(false);
+  }
+  auto [k, added] = s->second.entries.try_emplace(key);
+  if (added) {
+    s->second.order.push_back(key);
+    k->second.index = taken_.size();
+    taken_.push_back(false);
+  }
+  k->second.value = value;
+  k->second.line = 0;
+  taken_[k->second.index] = false;
+  sections_ = std::move(own);
 }
 
 }  // namespace pc

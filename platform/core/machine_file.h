@@ -6,7 +6,7 @@
 #pragma once
 
 #include <map>
-#include <set>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -52,14 +52,27 @@ class MachineFile {
   struct Entry {
     std::string value;
     int line = 0;
-    mutable bool taken = false;
+    size_t index = 0;  // of its flag in taken_
   };
+  struct Section {
+    int line = 0;      // of its header; 0 for one that set() made
+    size_t index = 0;  // of its flag in looked_at_
+    std::map<std::string, Entry> entries;
+    std::vector<std::string> order;  // the keys in file order
+  };
+  using Sections = std::map<std::string, Section>;
+  const Sections& sections() const;
+  void look_at(const Sections::const_iterator& s) const;
+
   std::string name_ = "(defaults)";
-  std::map<std::string, std::map<std::string, Entry>> sections_;
-  std::map<std::string, std::vector<std::string>> order_;
-  std::map<std::string, int> section_lines_;
+  // What the text holds never changes once parsed, and every machine takes
+  // its own copy of its file: the copies share it, and only what the parts
+  // of each machine took and asked about is each copy's own. set() makes a
+  // copy's sections its own first.
+  std::shared_ptr<const Sections> sections_;
+  mutable std::vector<bool> taken_;
   // The sections some part of the machine has asked about.
-  mutable std::set<std::string> looked_at_;
+  mutable std::vector<bool> looked_at_;
 };
 
 }  // namespace pc

@@ -220,12 +220,12 @@ int cprintf(const char* fmt, ...) {
   if (fmt == nullptr) return 0;
   va_list ap;
   va_start(ap, fmt);
-  std::string text;
+  FormattedText text;
   bool ok = vformat(text, fmt, ap);
   va_end(ap);
   if (!ok) return -1;
-  output(text.data(), text.size());
-  return static_cast<int>(text.size());
+  output(text.data, text.size);
+  return static_cast<int>(text.size);
 }
 
 void set_terminal_mirror(bool on) {

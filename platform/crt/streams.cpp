@@ -284,11 +284,11 @@ size_t fread(void* buf, size_t size, size_t count, FILE* fp) {
 }
 
 int vfprintf(FILE* fp, const char* fmt, va_list ap) {
-  std::string text;
+  FormattedText text;
   if (!check_write(fp) || fmt == nullptr || !vformat(text, fmt, ap)) return -1;
-  for (char c : text)
-    if (!put_byte(fp, static_cast<uint8_t>(c))) return -1;
-  return static_cast<int>(text.size());
+  for (size_t i = 0; i < text.size; ++i)
+    if (!put_byte(fp, static_cast<uint8_t>(text.data[i]))) return -1;
+  return static_cast<int>(text.size);
 }
 
 int fprintf(FILE* fp, const char* fmt, ...) {

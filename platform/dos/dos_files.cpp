@@ -167,11 +167,16 @@ OpenFile& enter(Regs& r, const Room& room, DeviceKind kind, uint8_t mode) {
 }
 
 // Enters a host descriptor in the room taken for it; the descriptor is
-// closed when it is no regular file.
+// closed when it is no regular file. `known` is the descriptor's fstat when
+// the caller has just made it.
 uint16_t enter_file(Regs& r, const Room& room, int fd, uint8_t mode, uint8_t share_mode,
-                    const Resolved& p) {
+                    const Resolved& p, const struct stat* known = nullptr) {
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (known)
+    st = *known;
+  else if (::fstat(fd, &st) != 0)
+    st.st_mode = 0;
+  if (!S_ISREG(st.st_mode)) {
     ::close(fd);  // it was replaced by something else after it was resolved
     return kErrAccessDenied;
   }
@@ -233,11 +238,14 @@ uint16_t create_file(Regs& r, bool only_new) {
   }
   if (fd < 0) return host_error(errno, kErrAccessDenied);
   struct stat st;
-  ::fstat(fd, &st);
+  bool st_known = ::fstat(fd, &st) == 0;
   // A new file holds what the program asked for, and archive: it has not
-  // been backed up. The handle writes even when the file is read-only.
+  // been backed up. The handle writes even when the file is read-only (a
+  // change of its permissions that leaves its kind and identity as the
+  // fstat gave them).
   write_attributes(d, p.host, st, static_cast<uint8_t>(attr | kAttrArchive));
-  if (uint16_t e = enter_file(r, room, fd, kOpenReadWrite, kOpenReadWrite, p)) {
+  if (uint16_t e =
+          enter_file(r, room, fd, kOpenReadWrite, kOpenReadWrite, p, st_known ? &st : nullptr)) {
     if (!p.exists) ::unlink(p.host.c_str());
     return e;
   }

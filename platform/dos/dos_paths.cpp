@@ -47,13 +47,19 @@ bool name_chars_ok(const std::string& name) {
 // so when there is one, else the first (in byte order) that differs only in
 // case. "" when there is none. An entry spelled exactly so is looked up
 // by name first, without reading the directory: a path is resolved name by
-// name at every file call the program makes.
-std::string find_entry(const std::string& dir, const std::string& name) {
-  struct stat st;
+// name at every file call the program makes. That look-up's lstat goes into
+// `st` when it is given (with `*st_known` set), so that the caller need not
+// ask again.
+std::string find_entry(const std::string& dir, const std::string& name, struct stat* st = nullptr,
+                       bool* st_known = nullptr) {
+  struct stat own;
+  if (st_known) *st_known = false;
   if (!dir.empty() && name != "." && name != ".." &&
       name.find_first_of(std::string("/\0", 2)) == std::string::npos &&
-      ::lstat((dir + "/" + name).c_str(), &st) == 0)
+      ::lstat(join(dir, name).c_str(), st ? st : &own) == 0) {
+    if (st_known) *st_known = st != nullptr;
     return name;
+  }
   std::vector<std::string> matches;
   bool exact = false;
   bool read = for_each_entry(dir, [&](const char* entry) {
@@ -324,7 +330,8 @@ Resolved resolve_path(Dos& d, const std::string& dos_path, bool wildcards) {
   }
   r.name = p.last;
   if (has_wildcards(p.last)) return r;
-  std::string found = find_entry(r.dir_host, p.last);
+  bool st_known = false;
+  std::string found = find_entry(r.dir_host, p.last, &r.st, &st_known);
   if (found.empty()) {
     r.host = r.entry = join(r.dir_host, p.last);
     return r;
@@ -333,7 +340,7 @@ Resolved resolve_path(Dos& d, const std::string& dos_path, bool wildcards) {
   r.exists = true;
   std::string full = join(r.dir_host, found);
   r.entry = full;
-  if (::lstat(full.c_str(), &r.st) != 0) {
+  if (!st_known && ::lstat(full.c_str(), &r.st) != 0) {
     r.exists = false;
     r.host = full;
     return r;
@@ -443,15 +450,21 @@ std::string dos_to_host_path(const std::string& dos_path) {
 }
 
 bool set_current_directory_from_host(const std::string& host_dir) {
-  dos::Dos& d = dos::dos();
   std::string real = dos::real_path(host_dir);
-  if (real.empty()) return false;
+  return !real.empty() && dos::set_current_directory_from_real(dos::dos(), real);
+}
+
+namespace dos {
+
+bool set_current_directory_from_real(Dos& d, const std::string& real) {
   std::vector<std::string> comps;
   int drive = drive_of(d, real, comps);
-  if (drive < 0 || dos::joined_components(comps).size() > 63) return false;
+  if (drive < 0 || joined_components(comps).size() > 63) return false;
   d.drives[static_cast<size_t>(drive)].cwd = comps;
   d.current_drive = drive;
   return true;
 }
+
+}  // namespace dos
 
 }  // namespace pc

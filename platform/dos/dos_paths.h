@@ -78,6 +78,10 @@ bool has_wildcards(const std::string& name);
 std::array<char, 11> fcb_form(const std::string& name);
 bool fcb_match(const std::array<char, 11>& pattern, const std::array<char, 11>& name);
 
+// set_current_directory_from_host for a host directory whose path is
+// already resolved (no link, `.` or `..` in it), as getcwd gives it.
+bool set_current_directory_from_real(Dos& d, const std::string& real);
+
 // Whether a resolved host path lies inside a drive's resolved root.
 bool inside_drive(const std::string& real, const std::string& root);
 // Directory components as DOS writes them, joined by backslashes.

@@ -203,12 +203,13 @@ Dos::~Dos() {
 // DOS starts where the host process stands when that lies on a drive, so a
 // relative name reaches the same file for the host and for DOS (and a
 // machine with the default C: at the host's root does not put a program's
-// files into the root); otherwise in the root of the current drive.
+// files into the root); otherwise in the root of the current drive. The
+// host's getcwd gives the directory with every link already resolved.
 void Dos::start() {
   for (Drive& drive : drives)
     drive_root(drive);
   char cwd[PATH_MAX];
-  if (::getcwd(cwd, sizeof cwd)) set_current_directory_from_host(cwd);
+  if (::getcwd(cwd, sizeof cwd) && cwd[0] == '/') set_current_directory_from_real(*this, cwd);
 }
 
 Dos& dos() {

@@ -79,6 +79,33 @@ TEST(MachineFile, DatesOfTheCalendarAndEmptyKnownSectionsPass) {
     EXPECT_EQ(error_of(text), "") << text;
 }
 
+// Each machine takes its keys from a copy of its file: what the parts of one
+// took and asked about is not another copy's, and a key set in one copy is
+// in no other.
+TEST(MachineFile, CopiesKeepWhatWasTakenAndSetApart) {
+  auto parsed = pc::MachineFile::parse("[clock]\nmode = virtual\nspeed = 3\n[video]\n", "m.ini");
+  pc::MachineFile taken = parsed;
+  EXPECT_EQ(taken.get("clock", "mode", ""), "virtual");
+  EXPECT_EQ(taken.get_int("clock", "speed", 0), 3);
+  EXPECT_TRUE(taken.has_section("video"));
+  pc::MachineFile later = taken;
+  EXPECT_NO_THROW(later.check_all_taken());
+  EXPECT_NO_THROW(taken.check_all_taken());
+  try {
+    parsed.check_all_taken();
+    ADD_FAILURE() << "the parsed file took what its copies took";
+  } catch (const pc::MachineFileError& e) {
+    EXPECT_STREQ(e.what(), "m.ini:2: [clock] mode: unknown key");
+  }
+  later.set("clock", "mode", "real");
+  later.set("clock", "extra", "1");
+  EXPECT_EQ(taken.get("clock", "mode", ""), "virtual");
+  EXPECT_EQ(taken.get("clock", "extra", "none"), "none");
+  EXPECT_EQ(later.get("clock", "mode", ""), "real");
+  EXPECT_THROW(later.check_all_taken(), pc::MachineFileError);  // extra, set and not taken
+  EXPECT_EQ(later.keys("clock"), (std::vector<std::string>{"mode", "speed", "extra"}));
+}
+
 // The files to load lie in the fixture's temporary directory.
 class MachineFileLoad : public testing_support::TempDriveTest {
  protected:

@@ -107,6 +107,21 @@ TEST_F(StreamTest, FprintfGivesTheExpectedBytes) {
   EXPECT_EQ(drive_.get("TRACE.TXT"), "04:01:30\r\n\r\nQELCOMMX|123456|AB\r\n");
 }
 
+// Texts of each length around what is formatted without an allocation of
+// its own come out whole.
+TEST_F(StreamTest, FprintfWritesLongTextsWhole) {
+  std::string expected;
+  crt::FILE* fp = crt::fopen("LONG.TXT", "wb");
+  ASSERT_NE(fp, nullptr);
+  for (int width : {254, 255, 256, 257, 1000}) {
+    std::string tail(static_cast<size_t>(width - 5), 'x');
+    EXPECT_EQ(crt::fprintf(fp, "%4d|%s", width, tail.c_str()), width);
+    expected += (width < 1000 ? " " : "") + std::to_string(width) + "|" + tail;
+  }
+  crt::fclose(fp);
+  EXPECT_EQ(drive_.get("LONG.TXT"), expected);
+}
+
 TEST_F(StreamTest, MissingFileDoesNotOpenForReading) {
   EXPECT_EQ(crt::fopen("NONE.TXT", "r"), nullptr);
   EXPECT_EQ(crt::dos_error(), 2);

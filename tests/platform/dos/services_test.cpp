@@ -267,6 +267,15 @@ TEST_F(DosTest, DosStartsInTheHostWorkingDirectoryWhenItLiesOnADrive) {
   boot("");  // the host stands outside the drive: the root of C:
   close(create("ROOT.TXT").r.ax);
   EXPECT_TRUE(std::filesystem::exists(host("ROOT.TXT")));
+  // Entered through a link from outside the drive, the host still stands
+  // in the drive's directory.
+  std::filesystem::create_directory_symlink(host("here"), outside() + "_link");
+  std::filesystem::current_path(outside() + "_link/Deep");
+  boot("");
+  std::filesystem::current_path(before);
+  std::filesystem::remove(outside() + "_link");
+  close(create("LINKED.TXT").r.ax);
+  EXPECT_TRUE(std::filesystem::exists(host("here/Deep/LINKED.TXT")));
 }
 
 TEST_F(DosTest, TransferAreaAndDriveAreTheProgramsToSet) {

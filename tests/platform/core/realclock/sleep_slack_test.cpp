@@ -18,18 +18,24 @@ TEST(RealClockSleep, ShortSleepsHaveNoSlackAndAQuietWaitKeepsTheHosts) {
   m->wait_until(m->clock().now_ns() + 300'000'000);
   EXPECT_EQ(prctl(PR_GET_TIMERSLACK), own);
 
-  // A wait that ends at an event less than a slice away sleeps to it.
-  const int64_t soon = m->clock().now_ns() + 1'000'000;
-  m->events().schedule(soon, [] {});
-  m->wait_until(soon);
+  // Busy code keeps to the host by looking, not sleeping; a quiet wait that
+  // has lasted a slice and ends at an event less than a slice away sleeps
+  // to it.
+  const auto short_sleep = [&m] {
+    const int64_t busy_until = m->clock().now_ns() + 3'000'000;
+    while (m->clock().now_ns() < busy_until)
+      m->boundary(true);
+    const int64_t event = m->clock().now_ns() + pc::kRealSliceNs + 1'000'000;
+    m->events().schedule(event, [] {});
+    m->wait_until(event);
+  };
+  short_sleep();
   EXPECT_EQ(prctl(PR_GET_TIMERSLACK), 1);
 
   // And a machine that goes in the middle of its short sleeps leaves the
   // process as it found it.
   m->wait_until(m->clock().now_ns() + 300'000'000);
-  const int64_t again = m->clock().now_ns() + 1'000'000;
-  m->events().schedule(again, [] {});
-  m->wait_until(again);
+  short_sleep();
   ASSERT_EQ(prctl(PR_GET_TIMERSLACK), 1);
   m.reset();
   EXPECT_EQ(prctl(PR_GET_TIMERSLACK), own);

@@ -158,8 +158,8 @@ void Machine::keep_to_host() {
     poll_descriptors(ahead);
 }
 
-// A sleep shorter than a slice is the pacing's wait for the host to catch up
-// with the machine, tens of microseconds, and must end when asked: Linux may
+// A sleep shorter than a slice waits for an event less than a slice away (a
+// character due in RBR, the next tick) and must end when asked: Linux may
 // add its timer slack to any sleep (50 us by default, as long as the sleep),
 // and every late wake-up holds up a character in or out. A slice's sleep keeps
 // the host's slack, which lets wake-ups coincide: an idle wait cost a fifth

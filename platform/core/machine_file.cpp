@@ -160,6 +160,7 @@ std::string MachineFile::get(const std::string& section, const std::string& key,
   taken_[k->second.index] = true;
   return k->second.value;
 }
+
 long MachineFile::get_int(const std::string& section, const std::string& key, long fallback) const {
   if (!has(section, key)) return fallback;
   std::string v = get(section, key, "");

@@ -224,7 +224,7 @@ int cprintf(const char* fmt, ...) {
   bool ok = vformat(text, fmt, ap);
   va_end(ap);
   if (!ok) return -1;
-  output(text.data, text.size);
+  output(text.data(), text.size);
   return static_cast<int>(text.size);
 }
 

@@ -15,8 +15,8 @@ namespace crt::detail {
 struct FormattedText {
   char local[256];
   std::string spill;
-  const char* data = local;
   size_t size = 0;
+  const char* data() const { return size < sizeof local ? local : spill.data(); }
 };
 
 // Formats `fmt` with `ap` into `out`; false when the format is refused.
@@ -28,14 +28,10 @@ inline bool vformat(FormattedText& out, const char* fmt, va_list ap) {
   va_end(copy);
   if (n < 0) return false;
   out.size = static_cast<size_t>(n);
-  if (out.size < sizeof out.local) {
-    out.data = out.local;
-    return true;
-  }
+  if (out.size < sizeof out.local) return true;
   out.spill.assign(out.size + 1, '\0');
   std::vsnprintf(out.spill.data(), out.spill.size(), fmt, ap);
   out.spill.resize(out.size);
-  out.data = out.spill.data();
   return true;
 }
 

@@ -287,7 +287,7 @@ int vfprintf(FILE* fp, const char* fmt, va_list ap) {
   FormattedText text;
   if (!check_write(fp) || fmt == nullptr || !vformat(text, fmt, ap)) return -1;
   for (size_t i = 0; i < text.size; ++i)
-    if (!put_byte(fp, static_cast<uint8_t>(text.data[i]))) return -1;
+    if (!put_byte(fp, static_cast<uint8_t>(text.data()[i]))) return -1;
   return static_cast<int>(text.size);
 }
 

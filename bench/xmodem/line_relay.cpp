@@ -10,9 +10,9 @@
 //  - a byte starts on the wire when it is written, or when the previous
 //    character is done; the station writes each as its program loads it
 //    into the UART, as a command writes what it sends;
-//  - a command gets a byte when its last bit is due; the station gets it
-//    when its first bit is, as its UART then takes one character time to
-//    receive it.
+//  - either end gets a byte when its last bit is due, as a real port's
+//    driver hands it over; the station's UART takes a byte from its host
+//    line as received whole.
 // So either kind of end sees the other's characters at the times a real
 // line would give them, and the trace holds those times.
 //
@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
         Character c{which[k], 0, 0, 0, 0, buf[i]};
         c.end_ns = std::max(arrived, d.line_free_ns) + char_ns;
         c.start_ns = c.end_ns - char_ns;
-        c.due_ns = d.to->station ? c.start_ns : c.end_ns;
+        c.due_ns = c.end_ns;
         d.line_free_ns = c.end_ns;
         d.waiting.push_back(trace.size());
         trace.push_back(c);

@@ -23,10 +23,10 @@
 // -> rx or sx for the station. The relay starts a character on the wire when
 // it arrives or the one before is done, from either kind of end (the station
 // hands its line each byte as the program loads it into the UART), and hands
-// the station a character when its first bit is due (the UART
-// takes one character time to receive it); lrzsz gets a character when its
-// last bit is due. Both kinds of end so see the other's characters when a
-// real line would bring them, and every row is timed by the same relay.
+// either end a character when its last bit is due (the station's UART takes
+// a byte from its host line as received whole). Both kinds of end so see the
+// other's characters when a real line would bring them, and every row is
+// timed by the same relay.
 //
 // What is timed, from the relay's trace: the blocks phase, from the end of
 // the receiver's first request to the end of the last block's ACK, against

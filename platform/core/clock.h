@@ -20,9 +20,9 @@
 // first, and then runs the machine's steps at full speed until it has caught
 // up. So the machine's time lies between a slice behind the host's and a
 // lead ahead of it: a byte from the host arrives at a machine that is not
-// ahead of it by more than the lead (and is placed on the wire at its host
-// time), and what the machine sends at an event goes out when that event is
-// due in host time. Time the machine lost beyond a slice (the process was
+// ahead of it by more than the lead (and enters RBR at the machine's time),
+// and what the machine sends at an event goes out when that event is due in
+// host time. Time the machine lost beyond a slice (the process was
 // not scheduled for a while) is caught up at once, as soon as the program
 // polls again, not spread over the waits that follow.
 #pragma once

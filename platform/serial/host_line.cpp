@@ -61,12 +61,9 @@ void HostLine::bytes_in(const uint8_t* p, size_t n) {
     to_line(p[i]);
 }
 
-// The byte is on the wire from the moment the host had it, whatever the
-// machine's time: it may be a little ahead of the host's.
+// What is at the far end has given the byte its character time.
 void HostLine::to_line(uint8_t byte, uint8_t faults) {
-  int64_t arrived =
-      watched_by_ ? watched_by_->clock().host_elapsed_ns() : port_->machine().clock().now_ns();
-  port_->receive_at(arrived, byte, faults);
+  port_->receive_whole(byte, faults);
 }
 
 // The host has the character as the program loads it into the UART, when a

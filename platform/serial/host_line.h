@@ -39,7 +39,7 @@ class HostLine : public LineBackend, public Pollable {
   int fd() const { return fd_; }
   // Bytes read from the host; by default each goes onto the line.
   virtual void bytes_in(const uint8_t* p, size_t n);
-  // One byte read from the host onto the line, from its host arrival on.
+  // One byte read from the host onto the line, received whole.
   void to_line(uint8_t byte, uint8_t faults = 0);
   // The descriptor reached its end or failed; it has been closed.
   virtual void ended() {}

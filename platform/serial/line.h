@@ -15,9 +15,13 @@
 //  - From the line: the back end may deliver bytes at any moment and in any
 //    quantity (`LinePort::receive`); they wait on the wire and enter RBR one
 //    character time apart, the first one character time after it arrived
-//    on an idle wire (a byte from a host descriptor: after its host arrival).
-//    A byte that enters RBR while RBR still holds an unread
-//    one sets the overrun bit (OE) and takes its place, as on the chip.
+//    on an idle wire. A byte from a host descriptor has had its character
+//    time at the far end already, which paces the line itself: on an idle
+//    wire it enters RBR at once (`LinePort::receive_whole`).
+//    A byte never takes the place of an unread one that has been in RBR for
+//    less than a character time; one that enters RBR while RBR still holds
+//    an unread one sets the overrun bit (OE) and takes its place, as on the
+//    chip.
 //  - A back end that reads a host descriptor may hold off reading while
 //    `LinePort::receive_queued()` is large (return -1 from poll_fd) and is
 //    told through `LineBackend::receive_drained` when the wire is empty.
@@ -92,15 +96,10 @@ class LinePort {
   // error (kLineParityError ...). A break is delivered as byte 0 with
   // kLineBreak (and kLineFramingError, as the chip reports it).
   virtual void receive(uint8_t byte, uint8_t faults = 0) = 0;
-  // The same for a byte that came in from the host at machine time
-  // `arrived_ns` (its host arrival on the machine's scale, which may lie
-  // ahead of the machine's time or a little behind it): it is on the wire
-  // from then, not from whenever the machine's time stands when it is handed
-  // over.
-  virtual void receive_at(int64_t arrived_ns, uint8_t byte, uint8_t faults = 0) {
-    (void)arrived_ns;
-    receive(byte, faults);
-  }
+  // The same for a byte that has had its character time at the far end
+  // already (one read from a host descriptor): it is at the end of the wire
+  // now, and enters RBR as soon as the wire and RBR allow.
+  virtual void receive_whole(uint8_t byte, uint8_t faults = 0) { receive(byte, faults); }
   // Bytes delivered but not yet moved into RBR.
   virtual size_t receive_queued() const = 0;
   // Sets the status lines (kLineCts | kLineDsr | kLineRi | kLineCd); the

@@ -218,28 +218,49 @@ void Uart8250::shift_done() {
 }
 
 void Uart8250::receive(uint8_t byte, uint8_t faults) {
-  receive_at(m_.clock().now_ns(), byte, faults);
+  queue_on_wire(m_.clock().now_ns() + settings().character_ns(), byte, faults);
 }
 
-// A byte that reached the wire at `arrived_ns` is in RBR one character time
-// later, or at once when the machine's time has already passed that; but
-// never sooner than one character time after the byte before it, as the
-// wire carries one character at a time. Arrivals are host times and the
-// machine's time may lead them, so without that bound two bytes that came
-// one at a time could follow each other at once and overrun.
-void Uart8250::receive_at(int64_t arrived_ns, uint8_t byte, uint8_t faults) {
+// A byte from the host has had its character time at the far end already:
+// what lies beyond a host descriptor paces the line itself (a real port's
+// UART has it only once its last bit is in, a relay or a terminal hands it
+// over then). Held back another character time here, it met the program that
+// much later, and the machine had to sleep until then and wake in time. It is
+// taken at the machine's time, not at its host arrival: the machine is a
+// little ahead of the host or catching up behind it, and what the program
+// answers from behind goes out at once instead of waiting for the host to
+// come level again.
+void Uart8250::receive_whole(uint8_t byte, uint8_t faults) {
+  queue_on_wire(m_.clock().now_ns(), byte, faults);
+}
+
+// A byte that reaches an idle wire is in RBR at `due_ns`; the bytes behind
+// it follow one character time apart, as the wire carries one character at a
+// time.
+void Uart8250::queue_on_wire(int64_t due_ns, uint8_t byte, uint8_t faults) {
   wire_.emplace_back(byte, faults);
   if (!wire_scheduled_) {
     wire_scheduled_ = true;
-    const int64_t char_ns = settings().character_ns();
-    int64_t due = std::max({arrived_ns + char_ns, last_rbr_ns_ + char_ns, m_.clock().now_ns()});
-    wire_event_ = m_.events().schedule(due, [this] { wire_step(); });
+    wire_event_ = m_.events().schedule(due_ns, [this] { wire_step(); });
   }
 }
 
 void Uart8250::wire_step() {
   wire_scheduled_ = false;
   if (wire_.empty()) return;
+  // A byte never takes the place of an unread one that has been in RBR for
+  // less than a character time, where on the chip the next one would still
+  // be coming in. Bytes from the host come when the host hands them over,
+  // which may be two at once after a late wake-up: without this, two bytes
+  // that came one at a time could follow each other at once and overrun.
+  // Once the program has read RBR, the next byte needs no such wait: a byte
+  // that came late from the host holds up none of those after it.
+  const int64_t rbr_free_ns = last_rbr_ns_ + settings().character_ns();
+  if (data_ready_ && !(mcr_ & MCR_LOOP) && m_.clock().now_ns() < rbr_free_ns) {
+    wire_scheduled_ = true;
+    wire_event_ = m_.events().schedule(rbr_free_ns, [this] { wire_step(); });
+    return;
+  }
   auto [byte, faults] = wire_.front();
   wire_.pop_front();
   last_rbr_ns_ = m_.clock().now_ns();

@@ -79,7 +79,7 @@ class Uart8250 : public LinePort {
   Machine& machine() override { return m_; }
   int port_number() const override { return port_; }
   void receive(uint8_t byte, uint8_t faults = 0) override;
-  void receive_at(int64_t arrived_ns, uint8_t byte, uint8_t faults = 0) override;
+  void receive_whole(uint8_t byte, uint8_t faults = 0) override;
   size_t receive_queued() const override { return wire_.size(); }
   void set_status_lines(uint8_t lines) override;
   uint8_t status_lines() const override { return line_status_; }
@@ -94,6 +94,7 @@ class Uart8250 : public LinePort {
   void notify_line();
   void start_shift(uint8_t byte);
   void shift_done();
+  void queue_on_wire(int64_t due_ns, uint8_t byte, uint8_t faults);
   void wire_step();
   void into_rbr(uint8_t byte, uint8_t faults);
 

@@ -65,51 +65,76 @@ TEST_F(ScriptedCom1, ABurstFromTheLineEntersRbrOneCharacterTimeApart) {
   EXPECT_EQ(reg(UART_LSR) & LSR_OE, 0);
 }
 
-// A byte from a host line is on the wire from its host arrival: when the
-// machine's time has run a little past that before the byte is handed over,
-// it is in RBR one character time after the arrival (or at once), not one
-// character time after the hand-over.
-TEST_F(ScriptedCom1, AByteFromTheHostEntersRbrOneCharacterTimeAfterItsArrival) {
-  set_divisor(12);  // 9,600 bit/s
-  constexpr int64_t kChar = 1'041'666;
-  Uart8250* uart = find_uart(*m, 1);
-  const struct {
-    int64_t arrived_before_ns;
-    int64_t rbr_after_ns;
-  } cases[] = {{0, kChar}, {400'000, kChar - 400'000}, {2 * kChar, 0}};
-  for (const auto& c : cases) {
-    int64_t t0 = now();
-    uart->receive_at(t0 - c.arrived_before_ns, 'h');
-    while (!(reg(UART_LSR) & LSR_DR)) {
-    }
-    EXPECT_NEAR(static_cast<double>(now() - t0), c.rbr_after_ns, 25'000) << c.arrived_before_ns;
-    EXPECT_EQ(reg(UART_RBR), 'h');
-    // Each case's byte comes alone: the wire is idle again first.
-    for (int64_t idle = now() + kChar; now() < idle;)
-      reg(UART_LSR);
-  }
-}
-
-// Bytes that come from a host line one at a time, each when the machine's
-// time has already run past its arrival, still enter RBR one character time
-// apart: the wire carries no more than one character per character time, so
-// a program that reads each byte in time loses none of them.
-TEST_F(ScriptedCom1, BytesFromTheHostOneAtATimeEnterRbrOneCharacterTimeApart) {
+// A byte from a host line has had its character time at the far end: it
+// enters RBR at once. Bytes the host hands over together still follow one
+// character time apart, as the wire carries one at a time.
+TEST_F(ScriptedCom1, BytesFromTheHostEnterRbrAtOnceAndABurstAtTheLineRate) {
   set_divisor(12);  // 9,600 bit/s
   constexpr int64_t kChar = 1'041'666;
   Uart8250* uart = find_uart(*m, 1);
   const int64_t t0 = now();
+  for (char c : std::string("abc"))
+    uart->receive_whole(static_cast<uint8_t>(c));
+  std::string got;
   std::vector<int64_t> at;
-  for (int i = 0; i < 3; ++i) {
-    uart->receive_at(t0 - (3 - i) * kChar, static_cast<uint8_t>('a' + i));
+  while (got.size() < 3) {
+    if (reg(UART_LSR) & LSR_DR) {
+      at.push_back(now() - t0);
+      got += static_cast<char>(reg(UART_RBR));
+    }
+  }
+  EXPECT_EQ(got, "abc");
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NEAR(static_cast<double>(at[i]), i * kChar, 25'000) << i;
+  EXPECT_EQ(reg(UART_LSR) & LSR_OE, 0);
+}
+
+// A byte from a host line that comes while RBR still holds the one before
+// it, unread, waits until that one has been there a character time, as the
+// next character would still be coming in on the chip: a program that reads
+// each byte within a character time loses none, even when the host hands
+// them over one straight after the other. Once RBR has been read, the next
+// byte enters at once, so one that came late holds up none of those after
+// it. One left unread a character time is overrun, as on the chip.
+TEST_F(ScriptedCom1, AByteFromTheHostNeverOverrunsOneThatHasBeenInRbrLessThanACharacterTime) {
+  set_divisor(12);  // 9,600 bit/s
+  constexpr int64_t kChar = 1'041'666;
+  Uart8250* uart = find_uart(*m, 1);
+  const struct {
+    const char* name;
+    bool read_first;  // the program reads 'a' before 'b' comes
+    bool read_at_all;
+    int64_t b_after_ns;  // 'b' in RBR this long after 'a' went in
+    bool overrun;
+  } cases[] = {
+      {"b comes with a unread, a read in time", false, true, kChar, false},
+      {"b comes after a was read", true, true, 0, false},
+      {"a never read", false, false, kChar, true},
+  };
+  for (const auto& c : cases) {
+    for (int64_t idle = now() + kChar; now() < idle;)
+      reg(UART_LSR);
+    reg(UART_RBR);
+    uart->receive_whole('a');
     while (!(reg(UART_LSR) & LSR_DR)) {
     }
-    at.push_back(now());
-    EXPECT_EQ(reg(UART_RBR), 'a' + i);
+    const int64_t a_in = now();
+    if (c.read_first) {
+      EXPECT_EQ(reg(UART_RBR), 'a') << c.name;
+    }
+    uart->receive_whole('b');
+    if (c.read_at_all && !c.read_first) {
+      EXPECT_EQ(reg(UART_RBR), 'a') << c.name;
+    }
+    // With 'a' left in RBR, 'b' shows as the overrun it makes.
+    const uint8_t shows = c.read_at_all ? LSR_DR : LSR_OE;
+    uint8_t lsr = 0;
+    while (!((lsr = reg(UART_LSR)) & shows)) {
+    }
+    EXPECT_NEAR(static_cast<double>(now() - a_in), c.b_after_ns, 25'000) << c.name;
+    EXPECT_EQ((lsr & LSR_OE) != 0, c.overrun) << c.name;
+    EXPECT_EQ(reg(UART_RBR), 'b') << c.name;
   }
-  EXPECT_NEAR(static_cast<double>(at[1] - at[0]), kChar, 25'000);
-  EXPECT_NEAR(static_cast<double>(at[2] - at[1]), kChar, 25'000);
-  EXPECT_EQ(reg(UART_LSR) & LSR_OE, 0);
 }
 
 TEST_F(ScriptedCom1, ChangedFormatChangesThePace) {

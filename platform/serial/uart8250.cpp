@@ -239,10 +239,12 @@ void Uart8250::receive_whole(uint8_t byte, uint8_t faults) {
 // time.
 void Uart8250::queue_on_wire(int64_t due_ns, uint8_t byte, uint8_t faults) {
   wire_.emplace_back(byte, faults);
-  if (!wire_scheduled_) {
-    wire_scheduled_ = true;
-    wire_event_ = m_.events().schedule(due_ns, [this] { wire_step(); });
-  }
+  if (!wire_scheduled_) schedule_wire_step(due_ns);
+}
+
+void Uart8250::schedule_wire_step(int64_t at_ns) {
+  wire_scheduled_ = true;
+  wire_event_ = m_.events().schedule(at_ns, [this] { wire_step(); });
 }
 
 void Uart8250::wire_step() {
@@ -257,8 +259,7 @@ void Uart8250::wire_step() {
   // that came late from the host holds up none of those after it.
   const int64_t rbr_free_ns = last_rbr_ns_ + settings().character_ns();
   if (data_ready_ && !(mcr_ & MCR_LOOP) && m_.clock().now_ns() < rbr_free_ns) {
-    wire_scheduled_ = true;
-    wire_event_ = m_.events().schedule(rbr_free_ns, [this] { wire_step(); });
+    schedule_wire_step(rbr_free_ns);
     return;
   }
   auto [byte, faults] = wire_.front();
@@ -267,9 +268,7 @@ void Uart8250::wire_step() {
   // In loopback the receiver hears the transmitter, not the line.
   if (!(mcr_ & MCR_LOOP)) into_rbr(byte, faults);
   if (!wire_.empty()) {
-    wire_scheduled_ = true;
-    wire_event_ = m_.events().schedule(m_.clock().now_ns() + settings().character_ns(),
-                                       [this] { wire_step(); });
+    schedule_wire_step(m_.clock().now_ns() + settings().character_ns());
   } else if (line_) {
     line_->receive_drained();
   }

@@ -95,6 +95,7 @@ class Uart8250 : public LinePort {
   void start_shift(uint8_t byte);
   void shift_done();
   void queue_on_wire(int64_t due_ns, uint8_t byte, uint8_t faults);
+  void schedule_wire_step(int64_t at_ns);
   void wire_step();
   void into_rbr(uint8_t byte, uint8_t faults);
 

@@ -77,13 +77,13 @@ TEST_F(ScriptedCom1, BytesFromTheHostEnterRbrAtOnceAndABurstAtTheLineRate) {
     uart->receive_whole(static_cast<uint8_t>(c));
   std::string got;
   std::vector<int64_t> at;
-  while (got.size() < 3) {
+  while (got.size() < 3 && now() < t0 + 4 * kChar) {
     if (reg(UART_LSR) & LSR_DR) {
       at.push_back(now() - t0);
       got += static_cast<char>(reg(UART_RBR));
     }
   }
-  EXPECT_EQ(got, "abc");
+  ASSERT_EQ(got, "abc");
   for (int i = 0; i < 3; ++i)
     EXPECT_NEAR(static_cast<double>(at[i]), i * kChar, 25'000) << i;
   EXPECT_EQ(reg(UART_LSR) & LSR_OE, 0);
@@ -100,6 +100,14 @@ TEST_F(ScriptedCom1, AByteFromTheHostNeverOverrunsOneThatHasBeenInRbrLessThanACh
   set_divisor(12);  // 9,600 bit/s
   constexpr int64_t kChar = 1'041'666;
   Uart8250* uart = find_uart(*m, 1);
+  // LSR once any of `bits` shows, or as it stands after three character
+  // times without.
+  auto lsr_once = [&](uint8_t bits) {
+    uint8_t lsr = 0;
+    for (int64_t until = now() + 3 * kChar; !((lsr = reg(UART_LSR)) & bits) && now() < until;) {
+    }
+    return lsr;
+  };
   const struct {
     const char* name;
     bool read_first;  // the program reads 'a' before 'b' comes
@@ -116,8 +124,7 @@ TEST_F(ScriptedCom1, AByteFromTheHostNeverOverrunsOneThatHasBeenInRbrLessThanACh
       reg(UART_LSR);
     reg(UART_RBR);
     uart->receive_whole('a');
-    while (!(reg(UART_LSR) & LSR_DR)) {
-    }
+    ASSERT_NE(lsr_once(LSR_DR) & LSR_DR, 0) << c.name;
     const int64_t a_in = now();
     if (c.read_first) {
       EXPECT_EQ(reg(UART_RBR), 'a') << c.name;
@@ -128,9 +135,8 @@ TEST_F(ScriptedCom1, AByteFromTheHostNeverOverrunsOneThatHasBeenInRbrLessThanACh
     }
     // With 'a' left in RBR, 'b' shows as the overrun it makes.
     const uint8_t shows = c.read_at_all ? LSR_DR : LSR_OE;
-    uint8_t lsr = 0;
-    while (!((lsr = reg(UART_LSR)) & shows)) {
-    }
+    const uint8_t lsr = lsr_once(shows);
+    ASSERT_NE(lsr & shows, 0) << c.name;
     EXPECT_NEAR(static_cast<double>(now() - a_in), c.b_after_ns, 25'000) << c.name;
     EXPECT_EQ((lsr & LSR_OE) != 0, c.overrun) << c.name;
     EXPECT_EQ(reg(UART_RBR), 'b') << c.name;

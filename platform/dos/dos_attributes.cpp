@@ -111,11 +111,10 @@ time_t host_time(uint16_t date, uint16_t time) {
 }
 
 // The host's answer for the last local time asked about, under the zone
-// (TZ) it was asked in: a file is stamped at every write, and mktime reads
-// the zone afresh each time (a stat of /etc/localtime and allocations) while
-// the machine's local second mostly stays the same from one write to the
-// next.
-time_t machine_host_time(Dos& d) {
+// (TZ) it was asked in: mktime reads the zone afresh each time (a stat of
+// /etc/localtime and allocations), while the machine's local second mostly
+// stays the same from one stamp to the next.
+time_t machine_host_time(time_t local) {
   struct Last {
     bool known = false;
     time_t local = 0;
@@ -123,7 +122,6 @@ time_t machine_host_time(Dos& d) {
     time_t host = 0;
   };
   thread_local Last last;
-  const time_t local = d.machine.clock().local_time();
   const char* tz = std::getenv("TZ");
   const std::string zone = tz ? std::string("=") + tz : std::string();
   if (last.known && last.local == local && last.zone == zone) return last.host;
@@ -155,7 +153,7 @@ KeptDirectoryStamp::~KeptDirectoryStamp() {
 }
 
 void stamp_made(Dos& d, const std::string& host) {
-  timespec times[2] = {{0, UTIME_OMIT}, {machine_host_time(d), 0}};
+  timespec times[2] = {{0, UTIME_OMIT}, {machine_host_time(d.machine.clock().local_time()), 0}};
   ::utimensat(AT_FDCWD, host.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 

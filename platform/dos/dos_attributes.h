@@ -22,8 +22,9 @@ bool write_attributes(Dos& d, const std::string& host, const struct stat& st, ui
 // two-second steps) of host times and back, in the host's local time.
 void dos_stamp(time_t t, uint16_t& date, uint16_t& time);
 time_t host_time(uint16_t date, uint16_t time);
-// The machine's clock now as a host time, for a host file's stamp.
-time_t machine_host_time(Dos& d);
+// A local time of the machine's clock as a host time, for a host file's
+// stamp.
+time_t machine_host_time(time_t local);
 // The stamp of the machine's clock now.
 void machine_stamp(Dos& d, uint16_t& date, uint16_t& time);
 

@@ -140,6 +140,7 @@ uint16_t find_first(Regs& r) {
   uint8_t* dta = d.machine.memory().host(d.dta, kDtaBytes);
   if (!dta) return kErrInvalidFunction;
   uint8_t search_attr = r.cl();
+  settle_stamps(d);  // an entry may be a file written through a handle still open
   std::vector<Entry> entries = list_entries(d, p, search_attr);
   if (entries.empty()) return kErrNoMoreFiles;
   int slot = d.next_search_slot;

@@ -44,7 +44,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 
 #include "platform/dos/dos_attributes.h"
 #include "platform/dos/dos_paths.h"
@@ -246,7 +245,6 @@ uint16_t create_file(Regs& r, bool only_new) {
   if (p.error) return p.error;
   if (p.unreachable) return kErrAccessDenied;
   int fd;
-  std::optional<KeptDirectoryStamp> kept;  // a new entry leaves the directory's stamp alone
   if (p.exists && only_new) return kErrFileExists;
   if (p.exists) {
     if (!S_ISREG(p.st.st_mode)) return kErrAccessDenied;
@@ -255,7 +253,7 @@ uint16_t create_file(Regs& r, bool only_new) {
     fd = ::open(p.host.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   } else {
     if (!valid_83_name(p.name)) return kErrPathNotFound;
-    kept.emplace(p.dir_host);
+    keep_directory_stamp(d, p.dir_host);
     fd = ::open(p.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   }
   if (fd < 0) return host_error(errno, kErrAccessDenied);

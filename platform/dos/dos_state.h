@@ -93,6 +93,9 @@ class Dos : public Device {
   // Attributes of files on host file systems that keep no extended
   // attributes, for as long as the machine runs.
   std::map<std::pair<dev_t, ino_t>, uint8_t> attribute_fallback;
+  // Directories' stamps (date high, time low) that their extended attribute
+  // could not take, for as long as the machine runs.
+  std::map<std::pair<dev_t, ino_t>, uint32_t> directory_stamps;
   // Off: every file system is taken to keep no extended attributes (to test
   // the fallback on a host whose file systems all keep them).
   bool use_xattrs = true;

@@ -1,14 +1,15 @@
-// What FCOPY costs beside the host's own copy: a file of 10 MiB copied by
-// FCOPY on a machine whose C: is a temporary directory, and by `cp` in the
-// same directory, round after round, the two taking turns. FCOPY moves
-// 4 KiB per DOS read and write, so its cost is mostly the DOS layer's per
-// call; `cp` is the floor the host sets.
+// What FCOPY costs beside the host's own copies: a file of 10 MiB copied by
+// FCOPY on a machine whose C: is a temporary directory, by `cp`, and by
+// `dd bs=4096` in the same directory, round after round, the three taking
+// turns. FCOPY moves 4 KiB per DOS read and write; `cp` is the floor the
+// host sets for a copy, `dd bs=4096` the floor for a copy in 4 KiB reads
+// and writes, so FCOPY's time beyond dd's is what the DOS layer costs.
 //
 //   bench_file_copy [rounds]     (default 5)
 //
 // Prints one row per round and clock: wall and processor time (user and
-// system) of each copy, and FCOPY's as a multiple of cp's; then the median
-// of each column.
+// system) of each copy, and FCOPY's as a multiple of cp's and of dd's;
+// then the median of each column.
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -74,15 +75,19 @@ Cost fcopy(const std::string& dir) {
   return c;
 }
 
-Cost cp(const std::string& dir) {
-  std::string from = dir + "/SOURCE.BIN", to = dir + "/CP.BIN";
+// A host command that copies the source into `to`, timed as a whole
+// process.
+Cost host_copy(const std::string& dir, const std::string& to, std::vector<std::string> args) {
   std::filesystem::remove(to);
   settle(dir);
-  char* argv[] = {const_cast<char*>("cp"), from.data(), to.data(), nullptr};
+  std::vector<char*> argv;
+  for (std::string& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
   double wall0 = seconds(CLOCK_MONOTONIC);
   pid_t pid;
-  if (posix_spawnp(&pid, "cp", nullptr, nullptr, argv, environ) != 0) {
-    std::perror("cp");
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    std::perror(argv[0]);
     std::exit(1);
   }
   int status = 0;
@@ -91,10 +96,20 @@ Cost cp(const std::string& dir) {
   Cost c{seconds(CLOCK_MONOTONIC) - wall0, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
       std::filesystem::file_size(to) != kFileBytes) {
-    std::fprintf(stderr, "cp failed\n");
+    std::fprintf(stderr, "%s failed\n", argv[0]);
     std::exit(1);
   }
   return c;
+}
+
+Cost cp(const std::string& dir) {
+  return host_copy(dir, dir + "/CP.BIN", {"cp", dir + "/SOURCE.BIN", dir + "/CP.BIN"});
+}
+
+Cost dd(const std::string& dir) {
+  return host_copy(
+      dir, dir + "/DD.BIN",
+      {"dd", "if=" + dir + "/SOURCE.BIN", "of=" + dir + "/DD.BIN", "bs=4096", "status=none"});
 }
 
 double median(std::vector<double> v) {
@@ -103,9 +118,15 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-void row(const char* clock, const char* round, double fw, double fc, double cw, double cc) {
-  std::printf("%-8s %5s %9.1f %9.1f %9.1f %9.1f %7.2fx %7.2fx\n", clock, round, fw * 1000,
-              fc * 1000, cw * 1000, cc * 1000, fw / cw, fc / cc);
+struct Round {
+  Cost fcopy, cp, dd;
+};
+
+void row(const char* clock, const char* round, const Round& r) {
+  std::printf("%-8s %5s %8.1f %7.1f %8.1f %7.1f %8.1f %7.1f %7.2fx %7.2fx %7.2fx %7.2fx\n", clock,
+              round, r.fcopy.wall * 1000, r.fcopy.cpu * 1000, r.cp.wall * 1000, r.cp.cpu * 1000,
+              r.dd.wall * 1000, r.dd.cpu * 1000, r.fcopy.wall / r.cp.wall, r.fcopy.cpu / r.cp.cpu,
+              r.fcopy.wall / r.dd.wall, r.fcopy.cpu / r.dd.cpu);
 }
 
 }  // namespace
@@ -125,24 +146,35 @@ int main(int argc, char** argv) {
       bytes[i] = static_cast<char>((i * 7) ^ (i >> 12));
     std::ofstream(dir + "/SOURCE.BIN", std::ios::binary) << bytes;
   }
-  std::printf("FCOPY and cp of 10 MiB, %d rounds each clock, taking turns\n\n", rounds);
-  std::printf("%-8s %5s %9s %9s %9s %9s %8s %8s\n", "clock", "round", "FCOPY ms", "cpu ms", "cp ms",
-              "cpu ms", "wall", "cpu");
+  std::printf(
+      "FCOPY, cp and dd bs=4096 of 10 MiB, %d rounds each clock, taking turns; "
+      "ms, and FCOPY's as a multiple\n\n",
+      rounds);
+  std::printf("%-8s %5s %8s %7s %8s %7s %8s %7s %8s %8s %8s %8s\n", "clock", "round", "FCOPY",
+              "cpu", "cp", "cpu", "dd 4K", "cpu", "/cp", "cpu", "/dd", "cpu");
   for (const char* clock : {"virtual", "real"}) {
     auto m = pc::boot(pc::MachineFile::parse(
         std::string("[clock]\nmode = ") + clock + "\n[dos]\nC = " + dir + "\n", "bench.machine"));
-    std::vector<double> fw, fc, cw, cc;
-    fcopy(dir);  // the first copy warms the page cache for both
+    std::vector<Round> all;
+    fcopy(dir);  // the first copy warms the page cache for all three
     for (int i = 1; i <= rounds; ++i) {
-      Cost f = fcopy(dir);
-      Cost c = cp(dir);
-      fw.push_back(f.wall);
-      fc.push_back(f.cpu);
-      cw.push_back(c.wall);
-      cc.push_back(c.cpu);
-      row(clock, std::to_string(i).c_str(), f.wall, f.cpu, c.wall, c.cpu);
+      Round r{fcopy(dir), cp(dir), dd(dir)};
+      all.push_back(r);
+      row(clock, std::to_string(i).c_str(), r);
     }
-    row(clock, "med", median(fw), median(fc), median(cw), median(cc));
+    auto med = [&](auto field) {
+      std::vector<double> v;
+      for (const Round& r : all)
+        v.push_back(field(r));
+      return median(v);
+    };
+    Round m_round{{med([](const Round& r) { return r.fcopy.wall; }),
+                   med([](const Round& r) { return r.fcopy.cpu; })},
+                  {med([](const Round& r) { return r.cp.wall; }),
+                   med([](const Round& r) { return r.cp.cpu; })},
+                  {med([](const Round& r) { return r.dd.wall; }),
+                   med([](const Round& r) { return r.dd.cpu; })}};
+    row(clock, "med", m_round);
   }
   std::filesystem::remove_all(dir);
   std::printf("\ngoal: FCOPY no more than 2x cp\n");

@@ -22,29 +22,30 @@ bool write_attributes(Dos& d, const std::string& host, const struct stat& st, ui
 // two-second steps) of host times and back, in the host's local time.
 void dos_stamp(time_t t, uint16_t& date, uint16_t& time);
 time_t host_time(uint16_t date, uint16_t time);
-// The machine's clock now as a host time, for a host file's stamp.
-time_t machine_host_time(Dos& d);
+// A local time of the machine's clock as a host time, for a host file's
+// stamp.
+time_t machine_host_time(time_t local);
 // The stamp of the machine's clock now.
 void machine_stamp(Dos& d, uint16_t& date, uint16_t& time);
 
 // DOS stamps a directory when it makes it and leaves the stamp alone when
-// entries are made, renamed or deleted in it; the host puts its own time on
-// the directory at each such change. While one of these lives, the
-// directory's entries may change; when it goes, the directory's stamp is
-// put back as it was.
-class KeptDirectoryStamp {
- public:
-  explicit KeptDirectoryStamp(const std::string& dir);
-  ~KeptDirectoryStamp();
-  KeptDirectoryStamp(const KeptDirectoryStamp&) = delete;
-  KeptDirectoryStamp& operator=(const KeptDirectoryStamp&) = delete;
-
- private:
-  std::string dir_;
-  bool known_ = false;
-  timespec mtime_{};
-};
-// Stamps a host entry DOS has just made with the machine's clock.
-void stamp_made(Dos& d, const std::string& host);
+// entries are made, renamed or deleted in it, while the host puts its own
+// time on the directory at each such change. The host's time is left as
+// the host put it (backup and sync tools look at it); DOS's stamp of a
+// directory is the one it keeps for it (under the virtual clock; see
+// dos_attributes.cpp), else the host's time.
+void directory_stamp(Dos& d, const std::string& host, const struct stat& st, uint16_t& date,
+                     uint16_t& time);
+// The stamp DOS shows for a host entry: a file's host time, a directory's
+// as above.
+void entry_stamp(Dos& d, const std::string& host, const struct stat& st, uint16_t& date,
+                 uint16_t& time);
+// Before DOS makes, renames or deletes an entry of the directory `dir`:
+// keeps the stamp DOS shows for it now, if it keeps none yet.
+void keep_directory_stamp(Dos& d, const std::string& dir);
+// A directory DOS has just made keeps the machine's stamp.
+void stamp_made_directory(Dos& d, const std::string& dir);
+// A directory DOS has just removed, given its stat from before.
+void forget_directory_stamp(Dos& d, const struct stat& st);
 
 }  // namespace pc::dos

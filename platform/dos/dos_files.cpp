@@ -27,10 +27,16 @@
 //
 // Every stamp DOS puts on a file comes from the machine's clock, so that
 // runs on the virtual clock repeat: a create stamps the file it makes or
-// cuts (a file closed unwritten keeps that stamp), a write stamps the file
-// again (the host has just put its own time there), and close stamps a
-// written file; a date and time the program set with 57h wins over all of
-// them.
+// cuts (a file closed unwritten keeps that stamp), and close stamps a
+// written file; a date and time the program set with 57h wins over both.
+// A write leaves the host's own time on the file and only notes the
+// machine's: DOS's stamp of the write goes onto the host file when
+// something looks at it through DOS (57h on any handle of the file, find
+// first), or when the file is closed: a copy in 4 KiB blocks paid one more
+// host call per block to stamp at every write. So a process killed with a
+// file open and written leaves the host's time of the last write there
+// (under the real clock the same second as the machine's), or the stamp
+// DOS last put there when something looked.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,7 +44,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 
 #include "platform/dos/dos_attributes.h"
 #include "platform/dos/dos_paths.h"
@@ -191,12 +196,28 @@ uint16_t enter_file(Regs& r, const Room& room, int fd, uint8_t mode, uint8_t sha
 }
 
 // Puts on the host file the stamp DOS gives it: the date and time the
-// program set, else the machine's clock now -- never the host's, which the
-// host put there when the file was made, cut or written.
-void restamp(const OpenFile& f) {
+// program set, else the machine's local time `local` -- never the host's,
+// which the host put there when the file was made, cut or written.
+void stamp(OpenFile& f, time_t local) {
   timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
-  times[1].tv_sec = f.stamp_set ? host_time(f.stamp_date, f.stamp_time) : machine_host_time(dos());
+  times[1].tv_sec = f.stamp_set ? host_time(f.stamp_date, f.stamp_time) : machine_host_time(local);
   ::futimens(f.fd, times);
+  f.stamp_due = false;
+}
+
+time_t machine_now() {
+  return dos().machine.clock().local_time();
+}
+
+// A write (or a cut) of the file: the host has put its time there.
+void note_written(OpenFile& f) {
+  f.written = true;
+  f.stamp_due = true;
+  f.written_local = machine_now();
+}
+
+void settle_stamp(OpenFile& f) {
+  if (f.stamp_due) stamp(f, f.written_local);
 }
 
 std::string last_component(const std::string& path) {
@@ -224,7 +245,6 @@ uint16_t create_file(Regs& r, bool only_new) {
   if (p.error) return p.error;
   if (p.unreachable) return kErrAccessDenied;
   int fd;
-  std::optional<KeptDirectoryStamp> kept;  // a new entry leaves the directory's stamp alone
   if (p.exists && only_new) return kErrFileExists;
   if (p.exists) {
     if (!S_ISREG(p.st.st_mode)) return kErrAccessDenied;
@@ -233,7 +253,7 @@ uint16_t create_file(Regs& r, bool only_new) {
     fd = ::open(p.host.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   } else {
     if (!valid_83_name(p.name)) return kErrPathNotFound;
-    kept.emplace(p.dir_host);
+    keep_directory_stamp(d, p.dir_host);
     fd = ::open(p.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   }
   if (fd < 0) return host_error(errno, kErrAccessDenied);
@@ -251,7 +271,7 @@ uint16_t create_file(Regs& r, bool only_new) {
   }
   // Made or cut now: the file carries this moment of the machine's clock
   // even when it is closed unwritten.
-  restamp(*file_of(r.ax));
+  stamp(*file_of(r.ax), machine_now());
   return 0;
 }
 
@@ -287,7 +307,7 @@ void release(OpenFile& f) {
   Dos& d = dos();
   // DOS stamps a written file with its clock when it closes it, unless the
   // program set a date and time of its own.
-  if (f.stamp_set || f.written) restamp(f);
+  if (f.stamp_set || f.written) stamp(f, machine_now());
   if (f.written) {
     struct stat st;
     if (::fstat(f.fd, &st) == 0) {
@@ -354,12 +374,11 @@ uint16_t write_handle(Regs& r) {
   size_t want = r.cx, put = 0;
   switch (f->kind) {
     case DeviceKind::kFile: {
-      f->written = true;
+      note_written(*f);
       if (want == 0) {
         // A write of no bytes sets the file's length to the file pointer.
         if (::ftruncate(f->fd, static_cast<off_t>(std::min(f->position, kMaxFileBytes))) != 0)
           return kErrWriteFault;
-        restamp(*f);
         break;
       }
       if (f->position >= kMaxFileBytes) break;
@@ -368,13 +387,9 @@ uint16_t write_handle(Regs& r) {
         ssize_t n = ::pwrite(f->fd, buf + put, want - put, static_cast<off_t>(f->position) + put);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT)) break;  // disk full
-        if (n < 0) {
-          restamp(*f);  // some bytes may have gone before the fault
-          return kErrWriteFault;
-        }
+        if (n < 0) return kErrWriteFault;
         put += static_cast<size_t>(n);
       }
-      restamp(*f);
       f->position += static_cast<uint32_t>(put);
       break;
     }
@@ -483,10 +498,12 @@ uint16_t date_time(Regs& r) {
     f->stamp_set = true;
     f->stamp_time = r.cx;
     f->stamp_date = r.dx;
+    f->stamp_due = false;
     timespec times[2] = {{0, UTIME_OMIT}, {host_time(r.dx, r.cx), 0}};
     if (::futimens(f->fd, times) != 0) return kErrAccessDenied;
     return 0;
   }
+  settle_stamps(dos());  // another handle of the file may have written it
   struct stat st;
   if (::fstat(f->fd, &st) != 0) return kErrInvalidHandle;
   dos_stamp(st.st_mtime, r.dx, r.cx);
@@ -500,6 +517,11 @@ bool host_file_open(const struct stat& st) {
     if (f.refs > 0 && f.kind == DeviceKind::kFile && f.dev == st.st_dev && f.ino == st.st_ino)
       return true;
   return false;
+}
+
+void settle_stamps(Dos& d) {
+  for (OpenFile& f : d.files)
+    if (f.refs > 0 && f.kind == DeviceKind::kFile) settle_stamp(f);
 }
 
 void close_program_handles() {

@@ -45,11 +45,12 @@ uint32_t get32(const uint8_t* p) {
   return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 
-Entry make_entry(uint8_t attr, const struct stat& st, const std::string& dos_name) {
+Entry make_entry(Dos& d, uint8_t attr, const std::string& host, const struct stat& st,
+                 const std::string& dos_name) {
   Entry e{};
   e[0] = attr;
   uint16_t date, time;
-  dos_stamp(st.st_mtime, date, time);
+  entry_stamp(d, host, st, date, time);
   put16(&e[kDtaTime - kDtaAttribute], time);
   put16(&e[kDtaDate - kDtaAttribute], date);
   uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
@@ -88,14 +89,15 @@ std::vector<Entry> list_entries(Dos& d, const Resolved& p, uint8_t search_attr) 
     struct stat st;
     if (root && !label.empty() && ::stat(p.dir_host.c_str(), &st) == 0 &&
         fcb_match(pattern, fcb_form(label_as_83(label))))
-      out.push_back(make_entry(kAttrVolume, st, label_as_83(label)));
+      out.push_back(make_entry(d, kAttrVolume, p.dir_host, st, label_as_83(label)));
     return out;
   }
   if (!root && (search_attr & kAttrDirectory)) {
     struct stat st;
     if (::stat(p.dir_host.c_str(), &st) == 0) {
       for (const char* dots : {".", ".."})
-        if (fcb_match(pattern, fcb_form(dots))) out.push_back(make_entry(kAttrDirectory, st, dots));
+        if (fcb_match(pattern, fcb_form(dots)))
+          out.push_back(make_entry(d, kAttrDirectory, p.dir_host, st, dots));
     }
   }
   std::vector<std::string> names;
@@ -125,7 +127,7 @@ std::vector<Entry> list_entries(Dos& d, const Resolved& p, uint8_t search_attr) 
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
     uint8_t attr = read_attributes(d, full, st);
     if ((attr & kAdmitBits) & ~search_attr) continue;
-    out.push_back(make_entry(attr, st, n));
+    out.push_back(make_entry(d, attr, full, st, n));
   }
   return out;
 }
@@ -140,6 +142,7 @@ uint16_t find_first(Regs& r) {
   uint8_t* dta = d.machine.memory().host(d.dta, kDtaBytes);
   if (!dta) return kErrInvalidFunction;
   uint8_t search_attr = r.cl();
+  settle_stamps(d);  // an entry may be a file written through a handle still open
   std::vector<Entry> entries = list_entries(d, p, search_attr);
   if (entries.empty()) return kErrNoMoreFiles;
   int slot = d.next_search_slot;

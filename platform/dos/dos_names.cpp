@@ -7,9 +7,8 @@
 // permissions, so it holds for a program that runs as root: a read-only file
 // is not deleted, and no rename lands on an existing name. A file that one
 // of the program's handles holds open is not deleted or renamed (as SHARE
-// refuses it). A directory keeps the stamp DOS gave it when it made it
-// (from the machine's clock): making, renaming and deleting entries in it
-// put back the stamp the host changed.
+// refuses it). Making, renaming and deleting entries leave the stamp DOS
+// shows for their directory as it was (see dos_attributes.h).
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -29,10 +28,10 @@ uint16_t make_directory(Regs& r) {
   if (p.error) return p.error;
   if (p.exists || p.unreachable) return kErrAccessDenied;
   if (!valid_83_name(p.name)) return kErrPathNotFound;
-  KeptDirectoryStamp kept(p.dir_host);
+  keep_directory_stamp(dos(), p.dir_host);
   if (::mkdir(p.host.c_str(), 0777) != 0)
     return errno == EEXIST ? kErrAccessDenied : kErrPathNotFound;
-  stamp_made(dos(), p.host);
+  stamp_made_directory(dos(), p.host);
   return 0;
 }
 
@@ -44,8 +43,9 @@ uint16_t remove_directory(Regs& r) {
   if (p.name.empty()) return kErrAccessDenied;  // the root, `.` or `..`
   Resolved cur = resolve_directory(d, std::string(1, static_cast<char>('A' + p.drive)) + ":.");
   if (!cur.error && cur.host == p.host) return kErrCurrentDirectory;
-  KeptDirectoryStamp kept(p.dir_host);
+  keep_directory_stamp(d, p.dir_host);
   if (::rmdir(p.entry.c_str()) != 0) return kErrAccessDenied;
+  forget_directory_stamp(d, p.st);
   return 0;
 }
 
@@ -82,7 +82,7 @@ uint16_t delete_file(Regs& r) {
   if (S_ISDIR(p.st.st_mode)) return kErrAccessDenied;
   if (read_attributes(d, p.host, p.st) & kAttrReadOnly) return kErrAccessDenied;
   if (host_file_open(p.st)) return kErrAccessDenied;
-  KeptDirectoryStamp kept(p.dir_host);
+  keep_directory_stamp(d, p.dir_host);
   if (::unlink(p.entry.c_str()) != 0) return errno == ENOENT ? kErrFileNotFound : kErrAccessDenied;
   return 0;
 }
@@ -100,7 +100,8 @@ uint16_t rename_file(Regs& r) {
   // A directory may be renamed but not moved, as DOS allows.
   if (S_ISDIR(from.st.st_mode) && to.dir_host != from.dir_host) return kErrAccessDenied;
   if (!S_ISDIR(from.st.st_mode) && host_file_open(from.st)) return kErrAccessDenied;
-  KeptDirectoryStamp kept_from(from.dir_host), kept_to(to.dir_host);
+  keep_directory_stamp(d, from.dir_host);
+  if (to.dir_host != from.dir_host) keep_directory_stamp(d, to.dir_host);
   if (::renameat2(AT_FDCWD, from.entry.c_str(), AT_FDCWD, to.entry.c_str(), RENAME_NOREPLACE) == 0)
     return 0;
   if (errno == EINVAL &&  // a host file system that cannot refuse to replace

@@ -196,6 +196,7 @@ void int21(Regs& r) {
 }  // namespace
 
 Dos::~Dos() {
+  settle_stamps(*this);
   for (OpenFile& f : files)
     if (f.refs > 0 && f.kind == DeviceKind::kFile && f.fd >= 0) ::close(f.fd);
 }

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <span>
 #include <string>
@@ -46,6 +47,10 @@ struct OpenFile {
   bool stamp_set = false;  // 57h set a date and time that close must keep
   uint16_t stamp_date = 0;
   uint16_t stamp_time = 0;
+  // Written since DOS's stamp last went onto the host file: the host's time
+  // of the write is there now, and DOS's is the machine's local time of it.
+  bool stamp_due = false;
+  time_t written_local = 0;
 };
 
 struct ExtendedError {
@@ -69,7 +74,7 @@ constexpr int kSearchSlots = 32;
 class Dos : public Device {
  public:
   explicit Dos(Machine& m) : machine(m) {}
-  ~Dos() override;  // closes the host descriptors still open
+  ~Dos() override;  // stamps the files written and closes the host descriptors still open
   Dos(const Dos&) = delete;
   Dos& operator=(const Dos&) = delete;
   void start() override;
@@ -88,6 +93,9 @@ class Dos : public Device {
   // Attributes of files on host file systems that keep no extended
   // attributes, for as long as the machine runs.
   std::map<std::pair<dev_t, ino_t>, uint8_t> attribute_fallback;
+  // Directories' stamps (date high, time low) that their extended attribute
+  // could not take, for as long as the machine runs.
+  std::map<std::pair<dev_t, ino_t>, uint32_t> directory_stamps;
   // Off: every file system is taken to keep no extended attributes (to test
   // the fallback on a host whose file systems all keep them).
   bool use_xattrs = true;
@@ -128,6 +136,9 @@ std::span<const ServiceEntry> program_services();  // 4Ch, 4Dh, 51h, 62h
 void close_program_handles();
 // Whether a handle of the program holds the host file.
 bool host_file_open(const struct stat& st);
+// Puts DOS's stamp on every open file written since its stamp was last put
+// there, before something looks at the host's.
+void settle_stamps(Dos& d);
 void install_psp(Dos& d);
 
 }  // namespace pc::dos

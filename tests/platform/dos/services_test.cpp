@@ -158,6 +158,11 @@ TEST_F(DosTest, FileDateAndTimeAreKeptInTheHostModificationTime) {
   r.dx = stamp_date(2001, 2, 3);
   r.cx = stamp_time(4, 5, 6);
   ASSERT_TRUE(int21(r).ok());
+  write(h, "y");  // the set date and time hold through later writes
+  ASSERT_TRUE(find_first("STAMP.TXT", 0).ok());
+  const uint8_t* dta = data(kDta, kDtaBytes);
+  EXPECT_EQ(dta[kDtaDate] | dta[kDtaDate + 1] << 8, stamp_date(2001, 2, 3));
+  EXPECT_EQ(dta[kDtaTime] | dta[kDtaTime + 1] << 8, stamp_time(4, 5, 6));
   close(h);  // after the set: close keeps it
   struct stat st;
   ASSERT_EQ(stat(host("STAMP.TXT").c_str(), &st), 0);
@@ -223,6 +228,31 @@ TEST_F(DosTest, EveryStampDosPutsOnAFileComesFromTheMachineClock) {
          write(h, "");
          stamp_of_handle(h);
          close(h);
+       }},
+      {"FOUND.TXT",
+       [&] {  // found while open, after a write
+         uint16_t h = create("FOUND.TXT").r.ax;
+         write(h, "x");
+         ASSERT_TRUE(find_first("FOUND.TXT", 0).ok());
+         const uint8_t* dta = data(kDta, kDtaBytes);
+         EXPECT_EQ(dta[kDtaDate] | dta[kDtaDate + 1] << 8, stamp_date(2000, 1, 1));
+         EXPECT_EQ(dta[kDtaTime + 1] >> 3, 10);
+         close(h);
+       }},
+      {"TWO.TXT",
+       [&] {  // asked through another handle while the first is open and written
+         uint16_t h = create("TWO.TXT").r.ax;
+         write(h, "x");
+         uint16_t other = open("TWO.TXT", kOpenRead).r.ax;
+         stamp_of_handle(other);
+         close(other);
+         close(h);
+       }},
+      {"LEFT.TXT",
+       [&] {  // written and never closed: the machine goes with it open
+         uint16_t h = create("LEFT.TXT").r.ax;
+         write(h, "x");
+         boot("[clock]\nmode = virtual\nstart = 2000-01-01 10:00:00\n");
        }},
   };
   for (const Case& c : cases) {

@@ -49,4 +49,11 @@ const LineBackendFactory* find_line_backend(const std::string& scheme) {
   return it == registry().end() ? nullptr : &it->second;
 }
 
+std::vector<std::string> registered_line_schemes() {
+  std::vector<std::string> schemes;
+  for (const auto& [scheme, factory] : registry())
+    schemes.push_back(scheme);
+  return schemes;
+}
+
 }  // namespace pc

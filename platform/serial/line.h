@@ -35,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pc {
 
@@ -152,9 +153,17 @@ using LineBackendFactory = std::function<std::unique_ptr<LineBackend>(
 // ahead of the registry, which holds the others: `sim`, registered by
 // peers/ before the machine is booted. A `sim` line with nothing registered
 // is a cable to nothing: no status lines, output lost.
+//
+// A registered scheme that no port uses is built once all the same, with
+// an empty argument, and dropped unstarted: its sections of the machine file
+// (the simulated modem's and host's) are then read and checked whatever
+// line each port has, so one file serves a station that moves between them.
+// A factory must therefore do nothing but read its keys.
 void register_line_backend(const std::string& scheme, LineBackendFactory factory);
 bool line_backend_registered(const std::string& scheme);
 // The factory of a scheme, or null.
 const LineBackendFactory* find_line_backend(const std::string& scheme);
+// The registered schemes, in name order.
+std::vector<std::string> registered_line_schemes();
 
 }  // namespace pc

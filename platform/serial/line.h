@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,14 @@ namespace pc {
 
 class Machine;
 class MachineFile;
+
+// A line that cannot reach its device or start its process when the machine
+// starts: the machine file is sound, and the message names the port, what
+// the line reaches and the host's reason.
+class LineError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // The UART's base clock: the divisor latch divides this into the bit rate.
 constexpr int kUartBaseBitsPerSecond = 115'200;

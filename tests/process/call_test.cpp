@@ -275,5 +275,17 @@ TEST(Call, ProgramOnNoDriveIsRefusedBeforeTheCall) {
       EXPECT_FALSE(call.has(dir / name)) << dir / name;
 }
 
+// The machine file is sound: the message names the device and why, and, as
+// with a bad machine file, nothing of the station is touched.
+TEST(Call, SerialDeviceThatCannotBeOpenedIsNamedBeforeTheCall) {
+  Call call;
+  call.machine = "[clock]\nmode = real\n[com1]\nline = tty:/nonexistent/ttyS9\n";
+  EXPECT_EQ(call.run(), 1);
+  EXPECT_EQ(call.stderr_text,
+            "COM1: cannot open the serial device /nonexistent/ttyS9: No such file or directory\n");
+  for (const char* name : {"QELCOMM.LOG", "QELCOMM.RET"})
+    EXPECT_FALSE(call.has(call.program / name)) << name;
+}
+
 }  // namespace
 }  // namespace process_test

@@ -321,8 +321,18 @@ TEST(TtyLine, AnOverrunCountThatGrewPutsOverrunOnTheNextByte) {
   EXPECT_EQ(com1_receive_with_errors(1), (Received{{'d', 0}}));
 }
 
+// The machine file is sound: the message names the device and the reason.
 TEST(TtyLine, MissingDeviceIsReportedWhenTheMachineStarts) {
-  EXPECT_THROW(real_machine_on("tty:/nonexistent/ttyS9"), pc::MachineFileError);
+  try {
+    real_machine_on("tty:/nonexistent/ttyS9");
+    ADD_FAILURE() << "the machine started";
+  } catch (const pc::MachineFileError& e) {
+    ADD_FAILURE() << "reported as a fault of the machine file: " << e.what();
+  } catch (const pc::LineError& e) {
+    EXPECT_STREQ(
+        e.what(),
+        "COM1: cannot open the serial device /nonexistent/ttyS9: No such file or directory");
+  }
 }
 
 std::string read_file(const std::string& path) {

@@ -70,16 +70,26 @@ TEST(TcpLine, TheHostHasAByteAsItIsLoadedNotOnceItIsShiftedOut) {
   EXPECT_EQ(pc::inp(0x3FD) & 0x40, 0) << "the character had already been shifted out";
 }
 
-TEST(TcpLine, RefusedConnectionLeavesTheCarrierOffAndLosesOutput) {
+// The program sees a line without carrier; the person who started it is
+// told which line and why, once for the start and the redial on DTR that
+// fail alike.
+TEST(TcpLine, RefusedConnectionLeavesTheCarrierOffLosesOutputAndSaysWhy) {
   std::string address;
   {
     LoopbackServer closed;  // a port that nobody listens on once it is gone
     address = closed.address();
   }
-  auto m = real_machine_on("tcp:" + address);
-  EXPECT_EQ(com1_msr() & 0xB0, 0);
-  com1_send("lost");
-  EXPECT_TRUE(run_until([] { return (pc::inp(0x3FD) & 0x40) != 0; }));
+  for (const std::string scheme : {"tcp", "ip232"}) {
+    testing::internal::CaptureStderr();
+    auto m = real_machine_on(scheme + ":" + address);
+    EXPECT_EQ(com1_msr() & 0x80, 0);
+    com1_send("lost");
+    EXPECT_TRUE(run_until([] { return (pc::inp(0x3FD) & 0x40) != 0; }));
+    pc::outp(0x3FC, 0x01);  // DTR up: dialled again, and refused again
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "COM1: the line " + scheme + ":" + address + " could not be reached: Connection refused\n");
+  }
 }
 
 std::string bytes(std::initializer_list<int> list) {

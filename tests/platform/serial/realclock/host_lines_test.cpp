@@ -19,6 +19,8 @@
 #include "platform/serial/tty_line.h"
 #include "tests/platform/serial/realclock/host_line_fixture.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/outside_tools.h"
+#include "tests/support/socat_pair.h"
 
 namespace {
 
@@ -123,22 +125,8 @@ TEST(Ip232Line, CarriesCarrierRingAndDtrInBandAndDoublesFF) {
 class PtyPair {
  public:
   PtyPair() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "pty-XXXXXX").string();
-    dir_ = mkdtemp(tmpl.data());
-    a_ = dir_ + "/a";
-    b_ = dir_ + "/b";
-    pid_ = fork();
-    if (pid_ == 0) {
-      setpgid(0, 0);
-      std::string l1 = "pty,raw,echo=0,link=" + a_, l2 = "pty,raw,echo=0,link=" + b_;
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 2);
-      execlp("socat", "socat", "-d", "-d", l1.c_str(), l2.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 500 && !(std::filesystem::exists(a_) && std::filesystem::exists(b_)); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    far_ = open(b_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (!pair_.ready()) return;
+    far_ = open(pair_.b().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     termios t{};
     tcgetattr(far_, &t);
     cfmakeraw(&t);
@@ -146,13 +134,8 @@ class PtyPair {
   }
   ~PtyPair() {
     if (far_ >= 0) close(far_);
-    kill(-pid_, SIGTERM);
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
-  const std::string& machine_side() const { return a_; }
+  const std::string& machine_side() const { return pair_.a(); }
   bool ready() const { return far_ >= 0; }
   // A pseudo-terminal's far end has no line errors for the kernel to mark,
   // and once the machine's end is set to mark them the kernel doubles every
@@ -160,7 +143,7 @@ class PtyPair {
   // it is, so the far end can send the marked forms of a real device's
   // errors.
   void pass_marks_unchanged() {
-    int fd = open(a_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int fd = open(pair_.a().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     termios t{};
     ASSERT_EQ(tcgetattr(fd, &t), 0);
@@ -183,12 +166,12 @@ class PtyPair {
   }
 
  private:
-  std::string dir_, a_, b_;
-  pid_t pid_ = -1;
+  testing_support::SocatPair pair_;
   int far_ = -1;
 };
 
 TEST(TtyLine, PassesBytesThroughAHostTerminalAndReadsAPtyAsALoopedCable) {
+  REQUIRE_TOOL(testing_support::Tool::kSocat);
   PtyPair pty;
   ASSERT_TRUE(pty.ready());
   auto m = real_machine_on("tty:" + pty.machine_side());
@@ -203,6 +186,7 @@ TEST(TtyLine, PassesBytesThroughAHostTerminalAndReadsAPtyAsALoopedCable) {
 }
 
 TEST(TtyLine, UartSpeedAndFormatBecomeTheDevicesSettings) {
+  REQUIRE_TOOL(testing_support::Tool::kSocat);
   PtyPair pty;
   ASSERT_TRUE(pty.ready());
   auto m = real_machine_on("tty:" + pty.machine_side());
@@ -251,6 +235,7 @@ void set_com1_format(uint8_t lcr) {
 }
 
 TEST(TtyLine, LineErrorsTheKernelMarksReachTheUartAsLsrBitsWithTheirByte) {
+  REQUIRE_TOOL(testing_support::Tool::kSocat);
   struct Step {
     std::string sent;  // as the kernel hands it over, in one piece
     Received received;
@@ -313,6 +298,7 @@ class CountedTtyLine : public pc::TtyLine {
 };
 
 TEST(TtyLine, AnOverrunCountThatGrewPutsOverrunOnTheNextByte) {
+  REQUIRE_TOOL(testing_support::Tool::kSocat);
   pc::register_line_backend("counted-tty",
                             [](pc::Machine&, int, const pc::MachineFile&, const std::string& path) {
                               return std::make_unique<CountedTtyLine>(path);

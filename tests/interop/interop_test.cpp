@@ -165,8 +165,8 @@ TEST_P(OurSenderToPythonReceiver, Sends) {
   REQUIRE_TOOL(Tool::kPythonXmodem);
   const size_t size = GetParam();
   put("OUT.BIN", pattern(size));
-  Outcome o =
-      run(std::string("python3 ") + peer_script() + " recv GOT.BIN", "OUT.BIN", 1, kSendBps);
+  Outcome o = run(testing_support::python3_with_xmodem() + " " + peer_script() + " recv GOT.BIN",
+                  "OUT.BIN", 1, kSendBps);
   EXPECT_EQ(o.xmodem, XM_DONE);
   EXPECT_EQ(o.child, 0);
   EXPECT_EQ(read_file(dir_ / "GOT.BIN"), padded(pattern(size)));
@@ -182,7 +182,9 @@ INSTANTIATE_TEST_SUITE_P(Interop, OurSenderToPythonReceiver, ::testing::Values(1
 TEST_F(Interop, ChecksumOnlySenderToOurReceiverAfterItsFallback) {
   REQUIRE_TOOL(Tool::kPythonXmodem);
   put("SRC.BIN", pattern(1000));
-  Outcome o = run(std::string("python3 ") + peer_script() + " send-sum SRC.BIN", "IN.BIN", 0);
+  Outcome o =
+      run(testing_support::python3_with_xmodem() + " " + peer_script() + " send-sum SRC.BIN",
+          "IN.BIN", 0);
   EXPECT_EQ(o.xmodem, XM_DONE);
   EXPECT_EQ(o.child, 0);
   EXPECT_EQ(read_file(dir_ / "IN.BIN"), padded(pattern(1000)));

@@ -1,7 +1,8 @@
 // The programs of other makes that some tests put at the far end of a line:
 // lrzsz's sx and rx, python3 with its xmodem module, socat. Each is looked
-// for as the shell that runs it will look: along PATH (a python module by
-// that python3 importing it). scripts/setup installs all of them.
+// for as the shell that runs it would look: along PATH (the python module
+// in the first python3 there that has it, which the tests then run).
+// scripts/setup installs all of them.
 //
 // A test that needs one that is missing fails at once with one message that
 // names it and scripts/setup: skipped, it would test nothing while the run
@@ -15,11 +16,14 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
-// Whether `program` is an executable file in a directory of PATH.
-inline bool on_path(const std::string& program) {
+// The executable files named `program` in the directories of PATH, in
+// PATH's order.
+inline std::vector<std::string> along_path(const std::string& program) {
+  std::vector<std::string> found;
   const char* path = std::getenv("PATH");
   std::string dirs = path ? path : "";
   size_t from = 0;
@@ -29,10 +33,27 @@ inline bool on_path(const std::string& program) {
     std::string file = (dir.empty() ? "." : dir) + "/" + program;
     struct stat st;
     if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0)
-      return true;
-    if (colon == std::string::npos) return false;
+      found.push_back(file);
+    if (colon == std::string::npos) return found;
     from = colon + 1;
   }
+}
+
+inline bool on_path(const std::string& program) {
+  return !along_path(program).empty();
+}
+
+// The first python3 along PATH that imports the module xmodem, "" when none
+// does. Debian's python3-xmodem is the system python3's, and a python3 of
+// the user's own (a virtual environment, say) may stand before it.
+inline const std::string& python3_with_xmodem() {
+  static const std::string found = [] {
+    for (const std::string& python : along_path("python3"))
+      if (std::system(("'" + python + "' -c 'import xmodem' > /dev/null 2>&1").c_str()) == 0)
+        return python;
+    return std::string();
+  }();
+  return found;
 }
 
 enum class Tool { kLrzsz, kPythonXmodem, kSocat };
@@ -46,11 +67,10 @@ inline std::string missing(Tool tool) {
       return on_path("sx") && on_path("rx") ? "" : "lrzsz (sx and rx)" + install;
     case Tool::kSocat:
       return on_path("socat") ? "" : "socat" + install;
-    case Tool::kPythonXmodem: {
-      if (!on_path("python3")) return "python3 (for python3-xmodem)" + install;
-      static const bool imports = std::system("python3 -c 'import xmodem' > /dev/null 2>&1") == 0;
-      return imports ? "" : "python3-xmodem (python3's module xmodem)" + install;
-    }
+    case Tool::kPythonXmodem:
+      return !python3_with_xmodem().empty()
+                 ? ""
+                 : "python3-xmodem (a python3 with the module xmodem)" + install;
   }
   return "";
 }

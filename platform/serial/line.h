@@ -34,9 +34,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace pc {
 
@@ -157,22 +157,25 @@ class LineBackend {
 using LineBackendFactory = std::function<std::unique_ptr<LineBackend>(
     Machine& machine, int port, const MachineFile& file, const std::string& argument)>;
 
-// Registers (or replaces) the factory of a scheme. The platform builds its
-// own schemes (`tty`, `tcp`, `ip232`, `exec`, `scripted`, `none`) itself,
-// ahead of the registry, which holds the others: `sim`, registered by
-// peers/ before the machine is booted. A `sim` line with nothing registered
-// is a cable to nothing: no status lines, output lost.
-//
-// A registered scheme that no port uses is built once all the same, with
-// an empty argument, and dropped unstarted: its sections of the machine file
-// (the simulated modem's and host's) are then read and checked whatever
-// line each port has, so one file serves a station that moves between them.
-// A factory must therefore do nothing but read its keys.
-void register_line_backend(const std::string& scheme, LineBackendFactory factory);
+// Reads, and so checks, the machine file sections of a scheme's own (the
+// `sim` line's [modem] and [host]) on a machine where no port uses the
+// scheme: one file then serves a station whatever line each port has today,
+// and a misspelt key in those sections is still refused.
+using LineSectionsReader = std::function<void(Machine& machine, const MachineFile& file)>;
+
+// Registers (or replaces) the factory of a scheme, and the reader of its
+// sections if it has any. The platform builds its own schemes (`tty`, `tcp`,
+// `ip232`, `exec`, `scripted`, `none`) itself, ahead of the registry, which
+// holds the others: `sim`, registered by peers/ before the machine is
+// booted. A `sim` line with nothing registered is a cable to nothing: no
+// status lines, output lost.
+void register_line_backend(const std::string& scheme, LineBackendFactory factory,
+                           LineSectionsReader read_sections = nullptr);
 bool line_backend_registered(const std::string& scheme);
 // The factory of a scheme, or null.
 const LineBackendFactory* find_line_backend(const std::string& scheme);
-// The registered schemes, in name order.
-std::vector<std::string> registered_line_schemes();
+// Runs the sections reader of every registered scheme not in `used`.
+void read_unused_line_sections(Machine& machine, const MachineFile& file,
+                               const std::set<std::string>& used);
 
 }  // namespace pc

@@ -77,10 +77,8 @@ void install_serial(Machine& m) {
                                                     std::move(backend));
     m.memory().write16(0x400 + 2 * (n - 1), kComBase[n - 1]);
   }
-  // The sections of a registered scheme that no port uses are read and
-  // checked all the same (see register_line_backend).
-  for (const std::string& scheme : registered_line_schemes())
-    if (!schemes_used.count(scheme)) (*find_line_backend(scheme))(m, 1, file, "");
+  // The [modem] and [host] of a machine with no sim line, say.
+  read_unused_line_sections(m, file, schemes_used);
 }
 
 Uart8250* find_uart(Machine& m, int port) {

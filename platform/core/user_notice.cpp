@@ -7,10 +7,12 @@ namespace pc {
 
 namespace {
 
-// One program per process, so the lines are the process's.
+// One program per process, so the lines are the process's. They are never
+// destroyed: they are written again at the process's exit, after static
+// objects made later than that exit handler have gone.
 std::vector<std::string>& told() {
-  static std::vector<std::string> lines;
-  return lines;
+  static auto* lines = new std::vector<std::string>;
+  return *lines;
 }
 bool behind_picture = false;
 

@@ -43,8 +43,15 @@ std::unique_ptr<pc::LineBackend> make_sim_line(pc::Machine& m, int port,
   return modem;
 }
 
+// A machine whose ports have no sim line still has the [modem] and [host]
+// sections read: the line is built as COM1's would be, which reaches nothing
+// outside the process, and dropped.
+void read_sim_sections(pc::Machine& m, const pc::MachineFile& file) {
+  make_sim_line(m, 1, file, "");
+}
+
 [[maybe_unused]] const bool registered = [] {
-  pc::register_line_backend("sim", make_sim_line);
+  pc::register_line_backend("sim", make_sim_line, read_sim_sections);
   return true;
 }();
 

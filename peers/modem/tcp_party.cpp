@@ -1,49 +1,19 @@
 #include "peers/modem/tcp_party.h"
 
-#include <fcntl.h>
-#include <netdb.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/core/user_notice.h"
+#include "platform/serial/host_line.h"
+
 namespace peers {
 
 namespace {
 
-// How long the answer may wait for the peer to accept the connection.
-constexpr int kConnectWaitMs = 5000;
 // Bytes read at once; reading waits while the modem still holds this many.
 constexpr size_t kReadChunk = 256;
-
-// A connected, non-blocking socket to host:port, or -1.
-int connect_to(const std::string& host, const std::string& port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return -1;
-  int fd = -1;
-  for (addrinfo* a = found; a; a = a->ai_next) {
-    fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) continue;
-    int rc = connect(fd, a->ai_addr, a->ai_addrlen);
-    if (rc != 0 && errno == EINPROGRESS) {
-      pollfd p{fd, POLLOUT, 0};
-      int err = 0;
-      socklen_t len = sizeof err;
-      if (poll(&p, 1, kConnectWaitMs) == 1 &&
-          getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0)
-        rc = 0;
-    }
-    if (rc == 0) break;
-    close(fd);
-    fd = -1;
-  }
-  freeaddrinfo(found);
-  return fd;
-}
 
 }  // namespace
 
@@ -54,10 +24,20 @@ TcpParty::~TcpParty() {
   close_connection();
 }
 
-bool TcpParty::pick_up(const std::string&) {
+// A peer that cannot be reached is NO CARRIER to the program; the person
+// who started it is told why, once until the peer has been reached again.
+bool TcpParty::pick_up(const std::string& number) {
   close_connection();
-  fd_ = connect_to(host_, port_);
-  if (fd_ < 0) return false;
+  std::string why;
+  fd_ = pc::connect_tcp(host_, port_, &why);
+  if (fd_ < 0) {
+    if (!told_unreachable_)
+      pc::tell_user("the simulated modem dialled " + number + ", which leads to tcp:" + host_ +
+                    ":" + port_ + ", and that could not be reached: " + why);
+    told_unreachable_ = true;
+    return false;
+  }
+  told_unreachable_ = false;
   m_.add_pollable(this);
   return true;
 }

@@ -1,7 +1,7 @@
 // A number that the modem dials over the network: the call is a TCP
 // connection to HOST:PORT, opened when the answer is due (an unreachable
-// peer leaves the line dead: NO CARRIER) and closed when either side hangs
-// up. Bytes pass unchanged both ways. A real connection cannot follow
+// peer leaves the line dead: NO CARRIER, and standard error says why) and
+// closed when either side hangs up. Bytes pass unchanged both ways. A real connection cannot follow
 // virtual time, so a modem with such a number needs the real clock.
 #pragma once
 
@@ -41,6 +41,7 @@ class TcpParty : public RemoteParty, public pc::Pollable {
   std::vector<uint8_t> pending_;
   bool retry_scheduled_ = false;
   pc::EventQueue::Id retry_event_ = 0;
+  bool told_unreachable_ = false;
 };
 
 }  // namespace peers

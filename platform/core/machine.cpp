@@ -23,9 +23,14 @@ time_t start_local_from(const MachineFile& file) {
   int y, mo, d, h, mi, s;
   char tail;
   if (std::sscanf(start.c_str(), "%d-%d-%d %d:%d:%d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6 ||
-      y < 1980 || y > 2099 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 ||
-      h < 0 || mi < 0 || s < 0)
+      mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 ||
+      s < 0)
     file.fail("clock", "start", "expected YYYY-MM-DD HH:MM:SS, got '" + start + "'");
+  // DOS's date services know the years 1980 to 2099 and no others.
+  if (y < 1980 || y > 2099)
+    file.fail(
+        "clock", "start",
+        "'" + start + "' is outside DOS's calendar, 1980-01-01 00:00:00 to 2099-12-31 23:59:59");
   t.tm_year = y - 1900;
   t.tm_mon = mo - 1;
   t.tm_mday = d;

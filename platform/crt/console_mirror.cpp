@@ -4,12 +4,16 @@
 // terminal's red-green-blue; intensity is the bright palette, blink is
 // blink), then the terminal's cursor is put where the console's is. The
 // first drawing clears the terminal and draws the whole screen, so the
-// terminal shows video memory as it is.
+// terminal shows video memory as it is. When the program ends, the cursor
+// goes to the line below the lowest row that shows anything, so that what
+// the shell writes next follows the picture instead of landing on it.
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "platform/core/user_notice.h"
 #include "platform/crt/console_screen.h"
 #include "platform/crt/cp437.h"
 #include "platform/crt/crt_state.h"
@@ -47,7 +51,35 @@ std::string sgr(uint8_t attr) {
   return s + "m";
 }
 
+// A cell shows nothing when it holds a blank (space, NUL or the blank at
+// FFh) on a black background.
+bool shows_something(const uint8_t* cell) {
+  return !(cell[0] == ' ' || cell[0] == 0x00 || cell[0] == 0xFF) || (cell[1] & 0x70) != 0;
+}
+
+// At the process's exit, once per process that drew on a real terminal.
+void leave_at_exit() {
+  if (pc::Machine::exists()) leave_terminal();
+}
+
 }  // namespace
+
+void leave_terminal() {
+  ConsoleState& c = state().console;
+  if (!c.mirror || !c.mirror_started) return;
+  Screen s = Screen::current();
+  int rows_shown = 0;
+  for (int r = 0; r < s.rows; ++r)
+    for (int col = 0; col < s.cols; ++col)
+      if (shows_something(s.cell(r, col))) rows_shown = r + 1;
+  // The next line after the last one that shows anything (scrolling the
+  // terminal when that was its last), or the top of an empty picture.
+  std::string out = "\x1b[0m";
+  out += rows_shown ? "\x1b[" + std::to_string(rows_shown) + ";1H\n" : "\x1b[1;1H";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+  pc::user_notices_below_picture();
+}
 
 void mirror_mark(int row, int col_from, int col_to) {
   ConsoleState& c = console_for_mirror();
@@ -77,6 +109,14 @@ void mirror_flush() {
   ensure_rows(c, s.rows, s.cols);
   std::string out;
   if (!c.mirror_started) {
+    // The picture takes the terminal over: what the platform has to tell
+    // the user waits for its end, and so does putting the cursor below it.
+    static bool on_terminal = false;
+    if (!on_terminal && isatty(STDOUT_FILENO) == 1) {
+      on_terminal = true;
+      std::atexit(leave_at_exit);
+      if (isatty(STDERR_FILENO) == 1) pc::user_notices_behind_picture();
+    }
     out += "\x1b[0m\x1b[2J";
     for (int r = 0; r < s.rows; ++r) {
       c.dirty_lo[r] = 0;

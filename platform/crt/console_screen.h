@@ -27,5 +27,8 @@ struct Screen {
 void mirror_mark(int row, int col_from, int col_to);
 void mirror_mark_rows(int row_from, int row_to);
 void mirror_flush();
+// The terminal's cursor below what the console drew, and the platform's
+// lines for the user after it (see crt::leave_terminal).
+void leave_terminal();
 
 }  // namespace crt::detail

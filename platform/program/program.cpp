@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/core/machine.h"
+#include "platform/serial/line.h"
 
 namespace pc {
 
@@ -123,6 +124,9 @@ int run_dos_program(int argc, char** argv, int (*program_main)(int, char**), Pro
     g_program_machine->start_devices();
   } catch (const MachineFileError& e) {
     std::fprintf(stderr, "bad machine file: %s\n", e.what());
+    return 1;
+  } catch (const LineError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
     return 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "the machine could not be started: %s\n", e.what());

@@ -24,7 +24,8 @@ enum class ProgramPlace { kOnDrive, kAnywhere };
 // process with the program's code. Gives 1, having said why on standard
 // error and before any device has started, when the machine file is bad,
 // the working directory lies on no drive of the machine, or the program
-// lies on none and must.
+// lies on none and must; and, having said why, when a line cannot reach
+// its device or start its process.
 int run_dos_program(int argc, char** argv, int (*program_main)(int, char**),
                     ProgramPlace place = ProgramPlace::kOnDrive);
 

@@ -27,15 +27,19 @@ ExecLine::~ExecLine() {
 }
 
 void ExecLine::start() {
+  const std::string line =
+      "COM" + std::to_string(port_->port_number()) + ": the line exec:" + command_;
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    std::string why = strerror(errno);
     if (master >= 0) ::close(master);
-    throw MachineFileError("exec line: no pseudo-terminal: " + std::string(strerror(errno)));
+    throw LineError(line + " has no pseudo-terminal: " + why);
   }
   int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (slave < 0) {
+    std::string why = strerror(errno);
     ::close(master);
-    throw MachineFileError("exec line: cannot open the pseudo-terminal");
+    throw LineError(line + " cannot open its pseudo-terminal: " + why);
   }
   termios t{};
   tcgetattr(slave, &t);
@@ -45,9 +49,10 @@ void ExecLine::start() {
   pid_t parent = getpid();
   pid_t pid = fork();
   if (pid < 0) {
+    std::string why = strerror(errno);
     ::close(slave);
     ::close(master);
-    throw MachineFileError("exec line: cannot start '" + command_ + "'");
+    throw LineError(line + " cannot start: " + why);
   }
   if (pid == 0) {
     // The child: its own session with the pty as controlling terminal.

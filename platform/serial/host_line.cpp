@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace pc {
 
@@ -119,34 +120,46 @@ bool split_host_port(const std::string& text, std::string& host, std::string& po
   return true;
 }
 
-int connect_tcp(const std::string& host, const std::string& port) {
+int connect_tcp(const std::string& host, const std::string& port, std::string* why) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* list = nullptr;
-  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0) return -1;
+  if (int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &list); rc != 0) {
+    if (why) *why = gai_strerror(rc);
+    return -1;
+  }
   int fd = -1;
+  std::string reason = "no address";
   for (addrinfo* a = list; a; a = a->ai_next) {
     fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      reason = strerror(errno);
+      continue;
+    }
     // A connection that does not come within a few seconds counts as
     // failed, so an unreachable address cannot stall the machine for the
     // minutes a blocking connect may take.
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     int rc = connect(fd, a->ai_addr, a->ai_addrlen);
-    if (rc != 0 && errno == EINPROGRESS) {
+    int err = rc == 0 ? 0 : errno;
+    if (rc != 0 && err == EINPROGRESS) {
       pollfd p{fd, POLLOUT, 0};
-      int err = 0;
       socklen_t len = sizeof err;
-      if (poll(&p, 1, kConnectTimeoutMs) == 1 &&
-          getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0)
-        rc = 0;
+      if (poll(&p, 1, kConnectTimeoutMs) != 1)
+        err = ETIMEDOUT;
+      else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+        err = errno;
     }
-    if (rc == 0) break;
+    if (err == 0) break;
+    reason = err == ETIMEDOUT
+                 ? "no answer within " + std::to_string(kConnectTimeoutMs / 1000) + " s"
+                 : strerror(err);
     ::close(fd);
     fd = -1;
   }
   freeaddrinfo(list);
+  if (fd < 0 && why) *why = reason;
   return fd;
 }
 

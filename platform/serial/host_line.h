@@ -59,7 +59,8 @@ class HostLine : public LineBackend, public Pollable {
 
 // "HOST:PORT" split at its last colon; false when either part is missing.
 bool split_host_port(const std::string& text, std::string& host, std::string& port);
-// A connected TCP socket to host:port (given up after 5 s), or -1.
-int connect_tcp(const std::string& host, const std::string& port);
+// A connected, non-blocking TCP socket to host:port (given up after 5 s),
+// or -1 with the reason in `why` when it is given.
+int connect_tcp(const std::string& host, const std::string& port, std::string* why = nullptr);
 
 }  // namespace pc

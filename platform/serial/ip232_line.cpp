@@ -65,7 +65,7 @@ std::unique_ptr<LineBackend> make_ip232_line(const MachineFile& file, const std:
   std::string host, port;
   if (!split_host_port(argument, host, port))
     file.fail(section, "line", "expected ip232:HOST:PORT, got 'ip232:" + argument + "'");
-  return std::make_unique<Ip232Line>(host, port);
+  return std::make_unique<Ip232Line>(host, port, "ip232");
 }
 
 }  // namespace pc

@@ -30,14 +30,19 @@ int64_t LineSettings::character_ns() const {
 }
 
 namespace {
-std::map<std::string, LineBackendFactory>& registry() {
-  static std::map<std::string, LineBackendFactory> r;
+struct Registered {
+  LineBackendFactory factory;
+  LineSectionsReader read_sections;
+};
+std::map<std::string, Registered>& registry() {
+  static std::map<std::string, Registered> r;
   return r;
 }
 }  // namespace
 
-void register_line_backend(const std::string& scheme, LineBackendFactory factory) {
-  registry()[scheme] = std::move(factory);
+void register_line_backend(const std::string& scheme, LineBackendFactory factory,
+                           LineSectionsReader read_sections) {
+  registry()[scheme] = Registered{std::move(factory), std::move(read_sections)};
 }
 
 bool line_backend_registered(const std::string& scheme) {
@@ -46,7 +51,13 @@ bool line_backend_registered(const std::string& scheme) {
 
 const LineBackendFactory* find_line_backend(const std::string& scheme) {
   auto it = registry().find(scheme);
-  return it == registry().end() ? nullptr : &it->second;
+  return it == registry().end() ? nullptr : &it->second.factory;
+}
+
+void read_unused_line_sections(Machine& machine, const MachineFile& file,
+                               const std::set<std::string>& used) {
+  for (const auto& [scheme, registered] : registry())
+    if (registered.read_sections && !used.count(scheme)) registered.read_sections(machine, file);
 }
 
 }  // namespace pc

@@ -34,12 +34,22 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
+#include <stdexcept>
 #include <string>
 
 namespace pc {
 
 class Machine;
 class MachineFile;
+
+// A line that cannot reach its device or start its process when the machine
+// starts: the machine file is sound, and the message names the port, what
+// the line reaches and the host's reason.
+class LineError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // The UART's base clock: the divisor latch divides this into the bit rate.
 constexpr int kUartBaseBitsPerSecond = 115'200;
@@ -147,14 +157,25 @@ class LineBackend {
 using LineBackendFactory = std::function<std::unique_ptr<LineBackend>(
     Machine& machine, int port, const MachineFile& file, const std::string& argument)>;
 
-// Registers (or replaces) the factory of a scheme. The platform builds its
-// own schemes (`tty`, `tcp`, `ip232`, `exec`, `scripted`, `none`) itself,
-// ahead of the registry, which holds the others: `sim`, registered by
-// peers/ before the machine is booted. A `sim` line with nothing registered
-// is a cable to nothing: no status lines, output lost.
-void register_line_backend(const std::string& scheme, LineBackendFactory factory);
+// Reads, and so checks, the machine file sections of a scheme's own (the
+// `sim` line's [modem] and [host]) on a machine where no port uses the
+// scheme: one file then serves a station whatever line each port has today,
+// and a misspelt key in those sections is still refused.
+using LineSectionsReader = std::function<void(Machine& machine, const MachineFile& file)>;
+
+// Registers (or replaces) the factory of a scheme, and the reader of its
+// sections if it has any. The platform builds its own schemes (`tty`, `tcp`,
+// `ip232`, `exec`, `scripted`, `none`) itself, ahead of the registry, which
+// holds the others: `sim`, registered by peers/ before the machine is
+// booted. A `sim` line with nothing registered is a cable to nothing: no
+// status lines, output lost.
+void register_line_backend(const std::string& scheme, LineBackendFactory factory,
+                           LineSectionsReader read_sections = nullptr);
 bool line_backend_registered(const std::string& scheme);
 // The factory of a scheme, or null.
 const LineBackendFactory* find_line_backend(const std::string& scheme);
+// Runs the sections reader of every registered scheme not in `used`.
+void read_unused_line_sections(Machine& machine, const MachineFile& file,
+                               const std::set<std::string>& used);
 
 }  // namespace pc

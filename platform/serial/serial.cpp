@@ -1,5 +1,7 @@
 #include "platform/serial/serial.h"
 
+#include <set>
+
 #include "platform/serial/exec_line.h"
 #include "platform/serial/ip232_line.h"
 #include "platform/serial/scripted_line.h"
@@ -16,13 +18,14 @@ class NoLine : public LineBackend {
   void transmit(uint8_t) override {}
 };
 
+std::string scheme_of(const std::string& spec) {
+  return spec.substr(0, spec.find(':'));
+}
+
 std::unique_ptr<LineBackend> make_line(Machine& m, int port, const MachineFile& file,
                                        const std::string& section, const std::string& spec) {
-  std::string scheme = spec, argument;
-  if (auto colon = spec.find(':'); colon != std::string::npos) {
-    scheme = spec.substr(0, colon);
-    argument = spec.substr(colon + 1);
-  }
+  const std::string scheme = scheme_of(spec);
+  const std::string argument = scheme.size() < spec.size() ? spec.substr(scheme.size() + 1) : "";
   if (scheme == "none") return std::make_unique<NoLine>();
   if (scheme == "scripted") return std::make_unique<ScriptedLine>(m);
   if (scheme == "tty") return make_tty_line(file, section, argument);
@@ -49,6 +52,7 @@ Uart8250* SerialPorts::uart(int port) const {
 void install_serial(Machine& m) {
   const MachineFile& file = m.file();
   auto& ports = m.add_device(std::make_unique<SerialPorts>());
+  std::set<std::string> schemes_used;
   for (int n = 1; n <= 4; ++n) {
     std::string section = "com" + std::to_string(n);
     bool present = n == 1 || file.has_section(section);
@@ -64,6 +68,7 @@ void install_serial(Machine& m) {
       continue;
     else
       file.fail(section, "uart", "expected 8250, 16450 or none, got '" + uart + "'");
+    schemes_used.insert(scheme_of(line));
     auto backend = make_line(m, n, file, section, line);
     if (backend->needs_real_clock() && m.clock().mode() == ClockMode::kVirtual)
       file.fail(section, "line",
@@ -72,6 +77,8 @@ void install_serial(Machine& m) {
                                                     std::move(backend));
     m.memory().write16(0x400 + 2 * (n - 1), kComBase[n - 1]);
   }
+  // The [modem] and [host] of a machine with no sim line, say.
+  read_unused_line_sections(m, file, schemes_used);
 }
 
 Uart8250* find_uart(Machine& m, int port) {

@@ -3,12 +3,24 @@
 #include <sys/socket.h>
 
 #include "platform/core/machine_file.h"
+#include "platform/core/user_notice.h"
 
 namespace pc {
 
+// A line that cannot be reached leaves the port without carrier, which the
+// program sees as a modem that never answers; only the person who started
+// it can be told why, once until the line has been reached again.
 bool TcpLine::connect_now() {
-  int fd = connect_tcp(host_, port_name_);
-  if (fd < 0) return false;
+  std::string why;
+  int fd = connect_tcp(host_, port_name_, &why);
+  if (fd < 0) {
+    if (!told_unreachable_)
+      tell_user("COM" + std::to_string(port_->port_number()) + ": the line " + scheme_ + ":" +
+                host_ + ":" + port_name_ + " could not be reached: " + why);
+    told_unreachable_ = true;
+    return false;
+  }
+  told_unreachable_ = false;
   adopt_fd(fd);
   connection_changed(true);
   return true;

@@ -2,7 +2,8 @@
 // connection is made when the machine starts; carrier detect, DSR and CTS
 // are on while it stands. When the far end closes it, they drop, and the
 // next rise of DTR dials the address again (as a line to a terminal server
-// would be re-established).
+// would be re-established). An address that cannot be reached is told on
+// standard error with the reason.
 #pragma once
 
 #include <memory>
@@ -14,8 +15,8 @@ namespace pc {
 
 class TcpLine : public HostLine {
  public:
-  TcpLine(std::string host, std::string port)
-      : host_(std::move(host)), port_name_(std::move(port)) {}
+  TcpLine(std::string host, std::string port, std::string scheme = "tcp")
+      : host_(std::move(host)), port_name_(std::move(port)), scheme_(std::move(scheme)) {}
   void start() override;
   void control_changed(const ControlLines& c) override;
 
@@ -28,7 +29,9 @@ class TcpLine : public HostLine {
 
  private:
   std::string host_, port_name_;
+  std::string scheme_;  // as the machine file names the line
   bool dtr_ = false;
+  bool told_unreachable_ = false;
 };
 
 std::unique_ptr<LineBackend> make_tcp_line(const MachineFile& file, const std::string& section,

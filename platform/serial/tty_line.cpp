@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/serial.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -57,9 +58,31 @@ TtyLine::~TtyLine() {
   if (poll_scheduled_) port_->machine().events().cancel(poll_event_);
 }
 
+// The device is the machine's alone while it has it open, as serial
+// terminal programs take theirs: an exclusive flock on the open device,
+// which a second machine (in this process or another) asking for the same
+// device is refused. The kernel lets the lock go with the last descriptor
+// of the open, so it goes with the machine however the process ends, and
+// the descriptor is closed on exec, so an exec: line's child never holds
+// it. (TIOCEXCL would stay on a terminal that another process still holds
+// open, such as a pseudo-terminal's other end, after a kill; and root
+// passes it.)
 void TtyLine::start() {
+  const std::string com = "COM" + std::to_string(port_->port_number());
   int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw MachineFileError("cannot open serial device " + path_ + ": " + strerror(errno));
+  if (fd < 0) {
+    int err = errno;
+    std::string text = com + ": cannot open the serial device " + path_ + ": " + strerror(err);
+    if (err == EACCES) text += " (the user must be in the device's group, usually dialout)";
+    throw LineError(text);
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    ::close(fd);
+    throw LineError(com + ": the serial device " + path_ +
+                    (err == EWOULDBLOCK ? std::string(" is in use: another program has it open")
+                                        : ": cannot lock it: " + std::string(strerror(err))));
+  }
   adopt_fd(fd);
   counting_overruns_ = read_overruns(overruns_);
   apply_settings(port_->settings());

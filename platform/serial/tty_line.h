@@ -4,6 +4,8 @@
 // bit its break; CD, CTS, DSR and RI are read from the device every 10 ms.
 // A device without modem lines (a pseudo-terminal) reads as a three-wire
 // cable with its handshake looped back at the far end: CTS, DSR and CD on.
+// While the machine has the device open, it holds its exclusive lock, and a
+// second machine asking for it is refused.
 //
 // Line errors reach the UART as they would from the wire: the kernel marks
 // a character received with a parity or framing error and a break in the

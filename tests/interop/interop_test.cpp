@@ -4,6 +4,7 @@
 // exit code is written by its shell into a file beside the transferred one;
 // rx may lose our last ACK as it exits and takes EOT only after a second of
 // silence, so a run is judged by the result, the exit code and the file.
+// A far end that is not installed fails the tests that need it.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -19,11 +20,13 @@
 
 #include "comm/comm.h"
 #include "comm/xmodem.h"
+#include "tests/support/outside_tools.h"
 #include "tests/support/test_machine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::Tool;
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -111,15 +114,6 @@ class Interop : public ::testing::Test {
 constexpr size_t kSizes[] = {0, 1, 127, 128, 129, 1000, 1024, 65536};
 constexpr long kSendBps = 115200;
 
-// The far ends come from Debian's lrzsz and python3-xmodem (scripts/setup
-// installs them); without them there is nothing to talk to.
-bool have_lrzsz() {
-  return fs::exists("/usr/bin/rx") && fs::exists("/usr/bin/sx");
-}
-bool have_python_xmodem() {
-  return std::system("/usr/bin/python3 -c 'import xmodem' 2>/dev/null") == 0;
-}
-
 // Each transfer is a case of its own, so that the transfers, each as long as
 // the line takes, run side by side.
 template <typename Param>
@@ -132,7 +126,7 @@ std::string size_name(size_t size) {
 using OurSenderToLrzszReceiver = InteropCases<std::tuple<bool, size_t>>;
 
 TEST_P(OurSenderToLrzszReceiver, Sends) {
-  if (!have_lrzsz()) GTEST_SKIP() << "lrzsz is not installed";
+  REQUIRE_TOOL(Tool::kLrzsz);
   const auto [crc, size] = GetParam();
   put("OUT.BIN", pattern(size));
   Outcome o = run(std::string("rx -q ") + (crc ? "-c " : "") + "GOT.BIN", "OUT.BIN", 1, kSendBps);
@@ -153,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Interop, OurSenderToLrzszReceiver,
 using LrzszSenderToOurReceiver = InteropCases<size_t>;
 
 TEST_P(LrzszSenderToOurReceiver, Receives) {
-  if (!have_lrzsz()) GTEST_SKIP() << "lrzsz is not installed";
+  REQUIRE_TOOL(Tool::kLrzsz);
   const size_t size = GetParam();
   put("SRC.BIN", pattern(size));
   Outcome o = run("sx -q -t 100 SRC.BIN", "IN.BIN", 0);
@@ -168,11 +162,11 @@ INSTANTIATE_TEST_SUITE_P(Interop, LrzszSenderToOurReceiver, ::testing::ValuesIn(
 using OurSenderToPythonReceiver = InteropCases<size_t>;
 
 TEST_P(OurSenderToPythonReceiver, Sends) {
-  if (!have_python_xmodem()) GTEST_SKIP() << "python3-xmodem is not installed";
+  REQUIRE_TOOL(Tool::kPythonXmodem);
   const size_t size = GetParam();
   put("OUT.BIN", pattern(size));
-  Outcome o = run(std::string("/usr/bin/python3 ") + peer_script() + " recv GOT.BIN", "OUT.BIN", 1,
-                  kSendBps);
+  Outcome o = run(testing_support::python3_with_xmodem() + " " + peer_script() + " recv GOT.BIN",
+                  "OUT.BIN", 1, kSendBps);
   EXPECT_EQ(o.xmodem, XM_DONE);
   EXPECT_EQ(o.child, 0);
   EXPECT_EQ(read_file(dir_ / "GOT.BIN"), padded(pattern(size)));
@@ -186,10 +180,11 @@ INSTANTIATE_TEST_SUITE_P(Interop, OurSenderToPythonReceiver, ::testing::Values(1
 // requests. One file, with a short last block, shows that a checksum-only
 // sender of another make is understood after it.
 TEST_F(Interop, ChecksumOnlySenderToOurReceiverAfterItsFallback) {
-  if (!have_python_xmodem()) GTEST_SKIP() << "python3-xmodem is not installed";
+  REQUIRE_TOOL(Tool::kPythonXmodem);
   put("SRC.BIN", pattern(1000));
   Outcome o =
-      run(std::string("/usr/bin/python3 ") + peer_script() + " send-sum SRC.BIN", "IN.BIN", 0);
+      run(testing_support::python3_with_xmodem() + " " + peer_script() + " send-sum SRC.BIN",
+          "IN.BIN", 0);
   EXPECT_EQ(o.xmodem, XM_DONE);
   EXPECT_EQ(o.child, 0);
   EXPECT_EQ(read_file(dir_ / "IN.BIN"), padded(pattern(1000)));

@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 # A far end for the interop tests, on its standard input and output (a raw
 # pseudo-terminal): Debian's python3-xmodem as a receiver, or as a sender
 # that ignores C so that it only ever sends with the checksum.

@@ -1,6 +1,7 @@
 #include "tests/process/call.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -87,11 +88,12 @@ int Call::spawn() {
   if (!cwd.empty()) folder = cwd;
   if (!argv0.empty()) started_as = argv0;
   const std::string err = (root / "stderr.txt").string();
-  pid_t pid = fork();
+  terminal_text.clear();
+  pid_t pid = on_terminal ? forkpty(&terminal_, nullptr, nullptr, nullptr) : fork();
   if (pid == 0) {
     if (chdir(folder.c_str()) != 0) _exit(126);
     setenv("PC_MACHINE", (root / "call.machine").c_str(), 1);
-    int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fd = on_terminal ? -1 : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd >= 0) {
       dup2(fd, 2);
       dup2(fd, 1);
@@ -99,7 +101,21 @@ int Call::spawn() {
     execl(exe.c_str(), started_as.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  if (terminal_ >= 0) fcntl(terminal_, F_SETFL, fcntl(terminal_, F_GETFL) | O_NONBLOCK);
   return pid;
+}
+
+void Call::close_terminal() {
+  read_terminal();  // what the program left in it before it ended
+  if (terminal_ >= 0) ::close(terminal_);
+  terminal_ = -1;
+}
+
+void Call::read_terminal() {
+  char buf[4096];
+  ssize_t n;
+  while (terminal_ >= 0 && (n = ::read(terminal_, buf, sizeof buf)) > 0)
+    terminal_text.append(buf, static_cast<size_t>(n));
 }
 
 int Call::finish(const std::function<bool(double)>& stop, int wall_seconds, int poll_us) {
@@ -109,12 +125,14 @@ int Call::finish(const std::function<bool(double)>& stop, int wall_seconds, int 
   int status = 0;
   rusage usage{};
   for (;;) {
+    read_terminal();  // a full terminal would hold the program up
     pid_t r = wait4(pid, &status, WNOHANG, &usage);
     if (r == pid) break;
     const auto now = std::chrono::steady_clock::now();
     if (now > deadline || stop(std::chrono::duration<double>(now - started).count())) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
+      close_terminal();
       stderr_text = read_file(root / "stderr.txt");
       return -1;
     }
@@ -124,6 +142,7 @@ int Call::finish(const std::function<bool(double)>& stop, int wall_seconds, int 
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  close_terminal();
   stderr_text = read_file(root / "stderr.txt");
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -48,6 +48,11 @@ class Call {
   // In place of the start's own working folder and argv[0], when set.
   fs::path cwd;
   std::string argv0;
+  // Whether standard output and error are a terminal, as when a person
+  // starts the program: a pseudo-terminal, whose output the run collects in
+  // `terminal_text` (standard error then goes there, not to stderr_text).
+  bool on_terminal = false;
+  std::string terminal_text;
   // Written as QELCOMM.CFG when set.
   bool write_config = false;
   CONFIG_STRUCT config;
@@ -85,6 +90,10 @@ class Call {
  private:
   // Writes the machine file and the configuration, and starts the program.
   int spawn();
+  // What the terminal has been given since the last look.
+  void read_terminal();
+  void close_terminal();
+  int terminal_ = -1;  // the pseudo-terminal's master while the program runs
   // Waits for it until `stop(elapsed)` or `wall_seconds`, polling every
   // `poll_us`; the exit status, or -1 when it was killed.
   int finish(const std::function<bool(double)>& stop, int wall_seconds, int poll_us);

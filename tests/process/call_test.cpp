@@ -275,5 +275,32 @@ TEST(Call, ProgramOnNoDriveIsRefusedBeforeTheCall) {
       EXPECT_FALSE(call.has(dir / name)) << dir / name;
 }
 
+// On a terminal the status box is drawn there; when the program ends, the
+// cursor stands on the line below it, so the shell's next line does not
+// write over its lower border.
+TEST(Call, OnATerminalTheShellsNextLineComesBelowTheStatusBox) {
+  Call call;
+  call.on_terminal = true;
+  ASSERT_EQ(call.run(), 0) << call.terminal_text;
+  EXPECT_EQ(call.ret(), "9\r\n");
+  EXPECT_NE(call.terminal_text.find("STATUS: "), std::string::npos) << call.terminal_text;
+  const std::string below_the_box = "\x1b[0m\x1b[12;1H\r\n";  // the box's rows are 8 to 12
+  ASSERT_GE(call.terminal_text.size(), below_the_box.size());
+  EXPECT_EQ(call.terminal_text.substr(call.terminal_text.size() - below_the_box.size()),
+            below_the_box);
+}
+
+// The machine file is sound: the message names the device and why, and, as
+// with a bad machine file, nothing of the station is touched.
+TEST(Call, SerialDeviceThatCannotBeOpenedIsNamedBeforeTheCall) {
+  Call call;
+  call.machine = "[clock]\nmode = real\n[com1]\nline = tty:/nonexistent/ttyS9\n";
+  EXPECT_EQ(call.run(), 1);
+  EXPECT_EQ(call.stderr_text,
+            "COM1: cannot open the serial device /nonexistent/ttyS9: No such file or directory\n");
+  for (const char* name : {"QELCOMM.LOG", "QELCOMM.RET"})
+    EXPECT_FALSE(call.has(call.program / name)) << name;
+}
+
 }  // namespace
 }  // namespace process_test

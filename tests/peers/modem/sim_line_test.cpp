@@ -35,6 +35,34 @@ TEST(SimLine, BadModemKeysAreRefusedWithTheirName) {
   }
 }
 
+// The station's one machine file keeps its [modem] and [host] sections when
+// its port's line is another: they are still read, so a misspelt key or a
+// bad value is still refused, and so is a section that nothing has.
+TEST(SimLine, ModemAndHostSectionsAreCheckedWhenNoPortHasASimLine) {
+  const std::string no_sim = "[com1]\nline = none\n";
+  auto m =
+      testing_support::make_machine(no_sim + "[modem]\nanswers = busy\n[host]\nfaulty_calls = 1\n");
+  EXPECT_EQ(peers::find_modem(*m, 1), nullptr);
+  const struct {
+    const char* sections;
+    const char* message;
+  } refused[] = {
+      {"[modem]\nanswerz = busy\n", "test.machine:6: [modem] answerz: unknown key"},
+      {"[modem]\nanswers = maybe\n", "test.machine:6: [modem] answers:"},
+      {"[host]\nrefuse = always\n", "test.machine:6: [host] refuse:"},
+      {"[host]\nfaulty_call = 1\n", "test.machine:6: [host] faulty_call: unknown key"},
+      {"[modem]\n[hots]\n", "test.machine:6: [hots]: unknown section"},
+  };
+  for (const auto& c : refused) {
+    try {
+      testing_support::make_machine(no_sim + c.sections);
+      ADD_FAILURE() << "accepted " << c.sections;
+    } catch (const pc::MachineFileError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+    }
+  }
+}
+
 TEST(SimLine, NumberDialledOverTheNetworkNeedsTheRealClock) {
   EXPECT_THROW(testing_support::make_machine("[modem]\ndial.1 = tcp:127.0.0.1:9\n"),
                pc::MachineFileError);

@@ -59,6 +59,12 @@ TEST(MachineFile, RefusesBadFilesNamingTheLineAndKey) {
       {"[clock]\nmode = virtual\nstart = 2026-02-30 12:00:00\n", "test.machine:3: [clock] start"},
       {"[clock]\nmode = virtual\nstart = 2026-02-29 12:00:00\n", "test.machine:3: [clock] start"},
       {"[clock]\nmode = virtual\nstart = 2027-04-31 00:00:00\n", "test.machine:3: [clock] start"},
+      // Dates of the calendar that DOS does not have: the message gives its range.
+      {"[clock]\nmode = virtual\nstart = 2100-01-01 00:00:00\n",
+       "test.machine:3: [clock] start: '2100-01-01 00:00:00' is outside DOS's calendar, "
+       "1980-01-01 00:00:00 to 2099-12-31 23:59:59"},
+      {"[clock]\nmode = virtual\nstart = 1979-12-31 23:59:59\n",
+       "test.machine:3: [clock] start: '1979-12-31 23:59:59' is outside DOS's calendar"},
       // A section that no part knows, with no key in it to be refused.
       {"[clock]\nmode = virtual\n[colck]\n", "test.machine:3: [colck]: unknown section"},
       {"[dos]\n[com5]\n[clock]\nmode = virtual\n", "test.machine:2: [com5]: unknown section"},
@@ -75,6 +81,8 @@ TEST(MachineFile, DatesOfTheCalendarAndEmptyKnownSectionsPass) {
   for (const char* text : {"[clock]\nmode = virtual\nstart = 2024-02-29 23:59:59\n",
                            "[clock]\nmode = virtual\nstart = 2000-02-29 00:00:00\n",
                            "[clock]\nmode = virtual\nstart = 2026-12-31 00:00:00\n",
+                           "[clock]\nmode = virtual\nstart = 1980-01-01 00:00:00\n",
+                           "[clock]\nmode = virtual\nstart = 2099-12-31 23:59:59\n",
                            "[clock]\nmode = virtual\n[video]\n[ems]\n[com2]\n"})
     EXPECT_EQ(error_of(text), "") << text;
 }

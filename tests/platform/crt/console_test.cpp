@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/crt/console_screen.h"
 #include "platform/crt/crt.h"
 #include "screen_picture.h"
 #include "tests/support/test_machine.h"
@@ -176,6 +177,35 @@ TEST_F(ConsoleTest, TerminalShowsCellsInUnicodeAndColour) {
   // Bright white on blue at row 3, column 5, and the cursor left after it.
   EXPECT_NE(shown.find("\x1b[3;5H\x1b[0;97;44m╔═"), std::string::npos) << shown;
   EXPECT_EQ(shown.substr(shown.size() - 6), "\x1b[3;7H");
+}
+
+// When the program ends, what the shell writes next goes on the line below
+// the lowest row that shows anything (a character, or a coloured blank),
+// wherever the console's cursor was; below an empty picture, at its top.
+TEST_F(ConsoleTest, AtTheEndTheTerminalsCursorGoesBelowWhatWasDrawn) {
+  crt::clrscr();  // blanks, grey on black
+  crt::set_terminal_mirror(true);
+  testing::internal::CaptureStdout();
+  crt::detail::leave_terminal();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "nothing was drawn";
+  testing::internal::CaptureStdout();
+  crt::clrscr();
+  crt::detail::leave_terminal();
+  const std::string top = "\x1b[0m\x1b[1;1H";
+  std::string empty = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(empty.substr(empty.size() - top.size()), top);
+  testing::internal::CaptureStdout();
+  crt::gotoxy(9, 8);
+  crt::cputs("box");
+  crt::gotoxy(1, 12);
+  crt::textattr(0x10);
+  crt::putch(' ');
+  crt::gotoxy(5, 3);
+  crt::detail::leave_terminal();
+  std::string shown = testing::internal::GetCapturedStdout();
+  crt::set_terminal_mirror(false);
+  const std::string below = "\x1b[0m\x1b[12;1H\n";
+  EXPECT_EQ(shown.substr(shown.size() - below.size()), below);
 }
 
 TEST_F(ConsoleTest, NothingReachesStandardOutputWithoutTheMirror) {

@@ -13,36 +13,11 @@
 #include <thread>
 
 #include "tests/comm/modem/modem_fixture.h"
+#include "tests/support/outside_tools.h"
+#include "tests/support/socat_pair.h"
 
 namespace modem_test {
 namespace {
-
-// A socat pseudo-terminal pair, ended and reaped with the object.
-class PtyPair {
- public:
-  explicit PtyPair(const std::string& dir) : a(dir + "/dte"), b(dir + "/modem") {
-    pid_ = fork();
-    if (pid_ == 0) {
-      execlp("socat", "socat", ("pty,raw,echo=0,link=" + a).c_str(),
-             ("pty,raw,echo=0,link=" + b).c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 200 && !(exists(a) && exists(b)); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ~PtyPair() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool ready() const { return pid_ > 0 && exists(a) && exists(b); }
-  const std::string a, b;
-
- private:
-  static bool exists(const std::string& p) { return access(p.c_str(), F_OK) == 0; }
-  pid_t pid_ = -1;
-};
 
 // A Hayes modem in miniature on the far side: echo and OK in command mode,
 // CONNECT for a dial, in data mode a line echoed back in capitals, and the
@@ -116,11 +91,12 @@ class FarModem {
 };
 
 TEST_F(ModemControl, CallRunsOverAPseudoTerminal) {
-  PtyPair pty(dir);
+  REQUIRE_TOOL(testing_support::Tool::kSocat);
+  testing_support::SocatPair pty;
   ASSERT_TRUE(pty.ready()) << "socat did not make the pair";
-  FarModem far_modem(pty.b);
+  FarModem far_modem(pty.b());
   ASSERT_TRUE(far_modem.open_ok());
-  boot("[clock]\nmode = real\n[com1]\nline = tty:" + pty.a + "\n");
+  boot("[clock]\nmode = real\n[com1]\nline = tty:" + pty.a() + "\n");
   // Shorter pauses than the built-in ones, so the call takes seconds.
   md.chardelay = 5;
   md.cmddelay = 60;

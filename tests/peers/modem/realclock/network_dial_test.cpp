@@ -60,5 +60,37 @@ TEST(SimLine, NumberDialledOverTheNetworkCarriesTheCall) {
   EXPECT_EQ(port.text.substr(port.text.size() - 14), "\r\nNO CARRIER\r\n");
 }
 
+// The program hears NO CARRIER for each dial; the person who started it is
+// told once which number led where and why.
+TEST(SimLine, NumberWhosePeerCannotBeReachedIsNoCarrierAndSaysWhy) {
+  std::string port_number;
+  {
+    Listener closed;  // a port that nobody listens on once it is gone
+    port_number = std::to_string(closed.port());
+  }
+  auto m = testing_support::make_machine(
+      "[clock]\nmode = real\n[com1]\nuart = none\n[com2]\nline = scripted\n");
+  pc::MachineFile file =
+      pc::MachineFile::parse("[modem]\nanswer_delay_ms = 0\nprofile = E0 S6=0\n", "net.machine");
+  std::map<std::string, std::unique_ptr<peers::RemoteParty>> parties;
+  parties["host"] = std::make_unique<peers::TcpParty>(*m, "127.0.0.1", port_number);
+  peers::HayesModem modem(*m, peers::read_modem_settings(file), std::move(parties));
+  FakePort port(*m);
+  modem.attach(port);
+  modem.start();
+
+  testing::internal::CaptureStderr();
+  for (int dial = 0; dial < 2; ++dial) {
+    for (char c : std::string("ATD42\r"))
+      modem.transmit(static_cast<uint8_t>(c));
+    m->wait_until(m->clock().now_ns() + 500 * kMs);
+    EXPECT_FALSE(modem.connected());
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "the simulated modem dialled 42, which leads to tcp:127.0.0.1:" + port_number +
+                ", and that could not be reached: Connection refused\n");
+  EXPECT_EQ(port.text, "\r\nNO CARRIER\r\n\r\nNO CARRIER\r\n");
+}
+
 }  // namespace
 }  // namespace modem_test

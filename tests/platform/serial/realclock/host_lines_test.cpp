@@ -19,6 +19,8 @@
 #include "platform/serial/tty_line.h"
 #include "tests/platform/serial/realclock/host_line_fixture.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/outside_tools.h"
+#include "tests/support/socat_pair.h"
 
 namespace {
 
@@ -70,16 +72,26 @@ TEST(TcpLine, TheHostHasAByteAsItIsLoadedNotOnceItIsShiftedOut) {
   EXPECT_EQ(pc::inp(0x3FD) & 0x40, 0) << "the character had already been shifted out";
 }
 
-TEST(TcpLine, RefusedConnectionLeavesTheCarrierOffAndLosesOutput) {
+// The program sees a line without carrier; the person who started it is
+// told which line and why, once for the start and the redial on DTR that
+// fail alike.
+TEST(TcpLine, RefusedConnectionLeavesTheCarrierOffLosesOutputAndSaysWhy) {
   std::string address;
   {
     LoopbackServer closed;  // a port that nobody listens on once it is gone
     address = closed.address();
   }
-  auto m = real_machine_on("tcp:" + address);
-  EXPECT_EQ(com1_msr() & 0xB0, 0);
-  com1_send("lost");
-  EXPECT_TRUE(run_until([] { return (pc::inp(0x3FD) & 0x40) != 0; }));
+  for (const std::string scheme : {"tcp", "ip232"}) {
+    testing::internal::CaptureStderr();
+    auto m = real_machine_on(scheme + ":" + address);
+    EXPECT_EQ(com1_msr() & 0x80, 0);
+    com1_send("lost");
+    EXPECT_TRUE(run_until([] { return (pc::inp(0x3FD) & 0x40) != 0; }));
+    pc::outp(0x3FC, 0x01);  // DTR up: dialled again, and refused again
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "COM1: the line " + scheme + ":" + address + " could not be reached: Connection refused\n");
+  }
 }
 
 std::string bytes(std::initializer_list<int> list) {
@@ -113,22 +125,8 @@ TEST(Ip232Line, CarriesCarrierRingAndDtrInBandAndDoublesFF) {
 class PtyPair {
  public:
   PtyPair() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "pty-XXXXXX").string();
-    dir_ = mkdtemp(tmpl.data());
-    a_ = dir_ + "/a";
-    b_ = dir_ + "/b";
-    pid_ = fork();
-    if (pid_ == 0) {
-      setpgid(0, 0);
-      std::string l1 = "pty,raw,echo=0,link=" + a_, l2 = "pty,raw,echo=0,link=" + b_;
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 2);
-      execlp("socat", "socat", "-d", "-d", l1.c_str(), l2.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 500 && !(std::filesystem::exists(a_) && std::filesystem::exists(b_)); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    far_ = open(b_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (!pair_.ready()) return;
+    far_ = open(pair_.b().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     termios t{};
     tcgetattr(far_, &t);
     cfmakeraw(&t);
@@ -136,13 +134,8 @@ class PtyPair {
   }
   ~PtyPair() {
     if (far_ >= 0) close(far_);
-    kill(-pid_, SIGTERM);
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
-  const std::string& machine_side() const { return a_; }
+  const std::string& machine_side() const { return pair_.a(); }
   bool ready() const { return far_ >= 0; }
   // A pseudo-terminal's far end has no line errors for the kernel to mark,
   // and once the machine's end is set to mark them the kernel doubles every
@@ -150,7 +143,7 @@ class PtyPair {
   // it is, so the far end can send the marked forms of a real device's
   // errors.
   void pass_marks_unchanged() {
-    int fd = open(a_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int fd = open(pair_.a().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     termios t{};
     ASSERT_EQ(tcgetattr(fd, &t), 0);
@@ -173,12 +166,12 @@ class PtyPair {
   }
 
  private:
-  std::string dir_, a_, b_;
-  pid_t pid_ = -1;
+  testing_support::SocatPair pair_;
   int far_ = -1;
 };
 
 TEST(TtyLine, PassesBytesThroughAHostTerminalAndReadsAPtyAsALoopedCable) {
+  REQUIRE_TOOL(testing_support::Tool::kSocat);
   PtyPair pty;
   ASSERT_TRUE(pty.ready());
   auto m = real_machine_on("tty:" + pty.machine_side());
@@ -193,6 +186,7 @@ TEST(TtyLine, PassesBytesThroughAHostTerminalAndReadsAPtyAsALoopedCable) {
 }
 
 TEST(TtyLine, UartSpeedAndFormatBecomeTheDevicesSettings) {
+  REQUIRE_TOOL(testing_support::Tool::kSocat);
   PtyPair pty;
   ASSERT_TRUE(pty.ready());
   auto m = real_machine_on("tty:" + pty.machine_side());
@@ -241,6 +235,7 @@ void set_com1_format(uint8_t lcr) {
 }
 
 TEST(TtyLine, LineErrorsTheKernelMarksReachTheUartAsLsrBitsWithTheirByte) {
+  REQUIRE_TOOL(testing_support::Tool::kSocat);
   struct Step {
     std::string sent;  // as the kernel hands it over, in one piece
     Received received;
@@ -303,6 +298,7 @@ class CountedTtyLine : public pc::TtyLine {
 };
 
 TEST(TtyLine, AnOverrunCountThatGrewPutsOverrunOnTheNextByte) {
+  REQUIRE_TOOL(testing_support::Tool::kSocat);
   pc::register_line_backend("counted-tty",
                             [](pc::Machine&, int, const pc::MachineFile&, const std::string& path) {
                               return std::make_unique<CountedTtyLine>(path);
@@ -321,8 +317,18 @@ TEST(TtyLine, AnOverrunCountThatGrewPutsOverrunOnTheNextByte) {
   EXPECT_EQ(com1_receive_with_errors(1), (Received{{'d', 0}}));
 }
 
+// The machine file is sound: the message names the device and the reason.
 TEST(TtyLine, MissingDeviceIsReportedWhenTheMachineStarts) {
-  EXPECT_THROW(real_machine_on("tty:/nonexistent/ttyS9"), pc::MachineFileError);
+  try {
+    real_machine_on("tty:/nonexistent/ttyS9");
+    ADD_FAILURE() << "the machine started";
+  } catch (const pc::MachineFileError& e) {
+    ADD_FAILURE() << "reported as a fault of the machine file: " << e.what();
+  } catch (const pc::LineError& e) {
+    EXPECT_STREQ(
+        e.what(),
+        "COM1: cannot open the serial device /nonexistent/ttyS9: No such file or directory");
+  }
 }
 
 std::string read_file(const std::string& path) {

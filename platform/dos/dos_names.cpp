@@ -7,7 +7,10 @@
 // permissions, so it holds for a program that runs as root: a read-only file
 // is not deleted, and no rename lands on an existing name. A file that one
 // of the program's handles holds open is not deleted or renamed (as SHARE
-// refuses it). A directory keeps the stamp DOS gave it when it made it
+// refuses it). A link inside the drive is deleted as a link: the file it
+// leads to stays whole, so that file's read-only does not keep the link
+// (a program that cleared it to delete the link would change the file
+// through the link). A directory keeps the stamp DOS gave it when it made it
 // (from the machine's clock): making, renaming and deleting entries in it
 // put back the stamp the host changed.
 #include <errno.h>
@@ -80,7 +83,7 @@ uint16_t delete_file(Regs& r) {
   Resolved p = resolve_path_at(d, make_far(r.ds, r.dx));
   if (uint16_t e = entry_error(p)) return e;
   if (S_ISDIR(p.st.st_mode)) return kErrAccessDenied;
-  if (read_attributes(d, p.host, p.st) & kAttrReadOnly) return kErrAccessDenied;
+  if (!p.link && (read_attributes(d, p.host, p.st) & kAttrReadOnly)) return kErrAccessDenied;
   if (host_file_open(p.st)) return kErrAccessDenied;
   KeptDirectoryStamp kept(p.dir_host);
   if (::unlink(p.entry.c_str()) != 0) return errno == ENOENT ? kErrFileNotFound : kErrAccessDenied;

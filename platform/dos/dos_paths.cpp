@@ -346,6 +346,7 @@ Resolved resolve_path(Dos& d, const std::string& dos_path, bool wildcards) {
     return r;
   }
   if (S_ISLNK(r.st.st_mode)) {
+    r.link = true;
     std::string real = real_path(full);
     if (real.empty() || !inside_drive(real, drive.real_root) || ::stat(real.c_str(), &r.st) != 0) {
       r.unreachable = true;

@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "tests/process/call.h"
+#include "tests/support/locked_directory.h"
+#include "tests/support/work_name_states.h"
 
 namespace process_test {
 namespace {
@@ -252,6 +254,65 @@ TEST(Call, StartedThroughALinkInTheStationTheProgramUsesTheStationsFiles) {
     EXPECT_FALSE(call.has(call.cwd / "QELOUT.ASC")) << c.argv0;
     EXPECT_EQ(call.inbox().size(), 1u) << c.argv0;
   }
+}
+
+// No state of the station's directories costs a call its result: whatever
+// lies under the work names (QELIN.$$$, QELCOMM.$$$), and a station whose
+// directories take no new file though their files may be written, the
+// decisions arrive whole and the return file says "9", which is all
+// `entry` looks at. A leftover that can go goes; one that cannot (a
+// directory, a link off the drive) is left as it was.
+TEST(Call, NoStateOfTheWorkNamesCostsTheCallItsResult) {
+  const std::string decisions = pattern(3000, 3);
+  for (const char* work_name : {"QELIN.$$$", "QELCOMM.$$$"}) {
+    for (const auto& state : testing_support::work_name_states()) {
+      SCOPED_TRACE(testing::Message() << work_name << " " << state.name);
+      Call call;
+      const bool received = work_name[3] == 'I';
+      const fs::path work = (received ? call.work : call.program) / work_name;
+      const fs::path file = received ? call.work / "QELIN.ASC" : call.program / "QELCOMM.RET";
+      const fs::path other = call.work / "OTHER.ASC";
+      const fs::path outside = call.root.string() + "-outside.txt";
+      write_file(outside, "outside the drive");
+      write_file(other, "another file");
+      call.applications(pattern(700));
+      call.decisions("D.ASC", decisions);
+      write_file(call.program / "QELCOMM.RET", "2\r\n");
+      write_file(call.work / "QELIN.ASC", "the decisions of the call before");
+      state.make(work, file, outside, other);
+      const fs::file_type before = fs::symlink_status(work).type();
+      EXPECT_EQ(call.run(), 0) << call.stderr_text;
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(call.program / "QELCOMM.RET")));
+      EXPECT_EQ(call.ret(), "9\r\n");
+      EXPECT_EQ(read_file(call.work / "QELIN.ASC"), padded(decisions));
+      EXPECT_TRUE(call.has(call.host / "mailbox/TESTQ001/delivered/D.ASC"));
+      EXPECT_EQ(call.inbox().size(), 1u);
+      EXPECT_EQ(fs::symlink_status(work).type(), state.stays ? before : fs::file_type::not_found);
+      EXPECT_EQ(read_file(other), "another file");
+      EXPECT_EQ(read_file(outside), "outside the drive");
+      fs::remove(outside);
+    }
+  }
+}
+
+TEST(Call, StationWhoseDirectoriesTakeNoNewFileStillGetsItsResult) {
+  Call call;
+  const std::string decisions = pattern(3000, 4);
+  call.applications(pattern(700));
+  call.decisions("D.ASC", decisions);
+  for (const char* name : {"QELCOMM.RET", "QELCOMM.LOG"})
+    write_file(call.program / name, "2\r\n");
+  write_file(call.work / "QELIN.ASC", "the decisions of the call before");
+  {
+    testing_support::LockedDirectory program(call.program.string());
+    testing_support::LockedDirectory work(call.work.string());
+    if (!program.locked() || !work.locked()) GTEST_SKIP() << "the host would not lock them";
+    EXPECT_EQ(call.run(), 0) << call.stderr_text;
+  }
+  EXPECT_EQ(call.ret(), "9\r\n");
+  EXPECT_EQ(read_file(call.work / "QELIN.ASC"), padded(decisions));
+  EXPECT_TRUE(call.has(call.host / "mailbox/TESTQ001/delivered/D.ASC"));
+  EXPECT_EQ(call.log_numbers().back(), "0009");
 }
 
 // The program as built, outside every drive, started by its own path from a

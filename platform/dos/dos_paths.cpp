@@ -450,6 +450,10 @@ std::string dos_to_host_path(const std::string& dos_path) {
   return r.host;
 }
 
+bool is_dos_name(const std::string& name) {
+  return dos::valid_83_name(name);
+}
+
 bool set_current_directory_from_host(const std::string& host_dir) {
   std::string real = dos::real_path(host_dir);
   return !real.empty() && dos::set_current_directory_from_real(dos::dos(), real);

@@ -118,6 +118,13 @@ int run_dos_program(int argc, char** argv, int (*program_main)(int, char**), Pro
       return 1;
     }
     dos_name = host_exe.substr(host_exe.find_last_of('/') + 1);
+  } else if (place == ProgramPlace::kOnDrive &&
+             !is_dos_name(host_exe.substr(host_exe.find_last_of('/') + 1))) {
+    // DOS lists no such name, so the program could not tell its own name
+    // from a directory's and would look for its files where there are none.
+    std::fprintf(stderr, "the program %s has a name that DOS cannot hold (not an 8.3 name)\n",
+                 host_exe.c_str());
+    return 1;
   }
   if (check) {
     // The directory that holds the program as it was started (a link as the

@@ -16,8 +16,9 @@
 namespace pc {
 
 // Where a program may lie. A DOS program always lies on a drive, and one
-// that finds its files beside itself (QELCOMM) must; a tool that never
-// looks at its own name may lie anywhere and then goes by its bare name.
+// that finds its files beside itself (QELCOMM) must, under a name that DOS
+// can hold (8.3); a tool that never looks at its own name may lie anywhere,
+// under any name, and then goes by its bare name.
 enum class ProgramPlace { kOnDrive, kAnywhere };
 
 // A program's own check of where it starts: called once the program's
@@ -30,7 +31,7 @@ using StartCheck = bool (*)(const std::string& program_dir, const std::string& w
 // process with the program's code. Gives 1, having said why on standard
 // error and before any device has started, when the machine file is bad,
 // the working directory lies on no drive of the machine, the program lies
-// on none and must, or `check` refuses.
+// on none or under a name DOS cannot hold and must not, or `check` refuses.
 int run_dos_program(int argc, char** argv, int (*program_main)(int, char**),
                     ProgramPlace place = ProgramPlace::kOnDrive, StartCheck check = nullptr);
 

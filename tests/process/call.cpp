@@ -79,7 +79,9 @@ int Call::spawn(const fs::path& err_path) {
   if (machine.find("[clock]") == std::string::npos) text = "[clock]\nmode = virtual\n" + text;
   write_changed(root / "call.machine", text);
 
-  std::string exe = (program / "QELCOMM.EXE").string();
+  if (copy_name != "QELCOMM.EXE" && !fs::exists(program / copy_name))
+    fs::rename(program / "QELCOMM.EXE", program / copy_name);
+  std::string exe = (program / copy_name).string();
   std::string started_as = exe;
   fs::path folder = work;
   if (start != Start::kCopy) fs::remove(program / "QELCOMM.EXE");

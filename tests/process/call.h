@@ -45,6 +45,8 @@ class Call {
   // outside every drive, by its full path from `work`.
   enum class Start { kCopy, kLinkInProgram, kBuilt };
   Start start = Start::kCopy;
+  // The copy's name in `program`.
+  std::string copy_name = "QELCOMM.EXE";
   // In place of the start's own working folder and argv[0], when set.
   fs::path cwd;
   std::string argv0;

@@ -315,25 +315,42 @@ TEST(Call, StationWhoseDirectoriesTakeNoNewFileStillGetsItsResult) {
   EXPECT_EQ(call.log_numbers().back(), "0009");
 }
 
-// The program as built, outside every drive, started by its own path from a
-// working directory on C: is refused before anything is dialled or touched.
-TEST(Call, ProgramOnNoDriveIsRefusedBeforeTheCall) {
-  Call call;
-  call.start = Call::Start::kBuilt;
-  call.applications("APPS");
-  call.decisions("D.ASC", "decision");
-  EXPECT_EQ(call.run(), 1);
-  EXPECT_NE(call.stderr_text.find(std::string(QELCOMM_EXE) + " lies on no drive"),
-            std::string::npos)
-      << call.stderr_text;
-  EXPECT_EQ(std::count(call.stderr_text.begin(), call.stderr_text.end(), '\n'), 1)
-      << call.stderr_text;
-  EXPECT_EQ(read_file(call.work / "QELOUT.ASC"), "APPS");
-  EXPECT_TRUE(call.has(call.host / "mailbox/TESTQ001/D.ASC"));
-  EXPECT_TRUE(call.inbox().empty());
-  for (const fs::path& dir : {call.work, call.program})
-    for (const char* name : {"QELCOMM.LOG", "QELCOMM.RET", "QELIN.ASC", "QELCOMM.TRC"})
-      EXPECT_FALSE(call.has(dir / name)) << dir / name;
+// A program whose result could go nowhere is refused before anything is
+// dialled or touched: the program as built, outside every drive, started by
+// its own path from a working directory on C:; and a copy in the station
+// under a name that DOS cannot hold, which could not find its own directory.
+TEST(Call, ProgramThatCouldNotFindItsDirectoryIsRefusedBeforeTheCall) {
+  struct Case {
+    const char* name;
+    Call::Start start;
+    const char* copy_name;
+    std::string refusal;
+  } cases[] = {
+      {"on no drive", Call::Start::kBuilt, "QELCOMM.EXE",
+       std::string(QELCOMM_EXE) + " lies on no drive"},
+      {"not an 8.3 name", Call::Start::kCopy, "qelcomm-dev",
+       "/qelcomm-dev has a name that DOS cannot hold"},
+      {"a long extension", Call::Start::kCopy, "QELCOMM.EXEC",
+       "/QELCOMM.EXEC has a name that DOS cannot hold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Call call;
+    call.start = c.start;
+    call.copy_name = c.copy_name;
+    call.applications("APPS");
+    call.decisions("D.ASC", "decision");
+    EXPECT_EQ(call.run(), 1);
+    EXPECT_NE(call.stderr_text.find(c.refusal), std::string::npos) << call.stderr_text;
+    EXPECT_EQ(std::count(call.stderr_text.begin(), call.stderr_text.end(), '\n'), 1)
+        << call.stderr_text;
+    EXPECT_EQ(read_file(call.work / "QELOUT.ASC"), "APPS");
+    EXPECT_TRUE(call.has(call.host / "mailbox/TESTQ001/D.ASC"));
+    EXPECT_TRUE(call.inbox().empty());
+    for (const fs::path& dir : {call.work, call.program})
+      for (const char* name : {"QELCOMM.LOG", "QELCOMM.RET", "QELIN.ASC", "QELCOMM.TRC"})
+        EXPECT_FALSE(call.has(dir / name)) << dir / name;
+  }
 }
 
 }  // namespace

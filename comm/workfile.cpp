@@ -11,8 +11,9 @@ constexpr int DOSERR_NOFILE = 2;
 constexpr int PMODE = crt::kSIRead | crt::kSIWrite;
 
 // Whether the file could be replaced: it is missing, or it opens for
-// writing. Nothing of it changes: it is opened without being cut, and a
-// pipe or a device is refused by DOS without being opened at all.
+// writing. Nothing of it changes: it is opened without being cut, and an
+// entry that is no file to DOS (a host pipe, say) is refused without being
+// opened at all.
 bool replaceable(const char* name) {
   int h = crt::open(name, crt::kORdWr | crt::kOBinary);
   if (h < 0) return crt::dos_error() == DOSERR_NOFILE;

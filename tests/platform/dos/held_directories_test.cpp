@@ -59,12 +59,12 @@ class Holder {
       if (grandchild) {
         pid_t g = ::fork();
         if (g == 0) {
-          ::setsid();  // not in the holder's group, so the holder's kill spares it
           ::close(p[1]);
           execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
           _exit(127);
         }
-        report += " " + std::to_string(g);
+        report += ' ';
+        report += std::to_string(g);
       }
       ssize_t ignored = ::write(p[1], report.data(), report.size());
       (void)ignored;

@@ -8,13 +8,14 @@
 // padding of the sender's last block stays in the file.
 //
 // A received file appears under its name only whole. The blocks go into a
-// work file beside it (pathtemp); at the sender's end the work file is
-// closed and put in place of the file by rename before the end is
-// acknowledged, so a sender that takes the file as delivered only at that
-// acknowledgement never counts as delivered a file that is not whole in
-// place, whenever the program is stopped. A failed transfer removes its work
-// file and leaves the file as it was; the work file of a run stopped half
-// way goes at the next receive.
+// work file beside it (workfile.h); at the sender's end the work file is
+// closed and put in place of the file before the end is acknowledged, so a
+// sender that takes the file as delivered only at that acknowledgement never
+// counts as delivered a file that is not whole in place, whenever the
+// program is stopped. A failed transfer removes its work file and leaves the
+// file as it was; the work file of a run stopped half way goes at the next
+// receive. A file that could not be replaced fails the open, before the
+// first request, as it did when the blocks went straight into it.
 //
 // Steps: 0 allocate, 2 open, 1 start the protocol, 3/4 next block and send
 // it, 5/6 receive a block and store it, 7/8 stop the protocol (7 after a
@@ -24,9 +25,8 @@
 
 #include <cstdarg>
 #include <cstddef>
-#include <cstring>
 
-#include "comm/path.h"
+#include "comm/workfile.h"
 #include "comm/xmodem_block.h"
 #include "platform/crt/crt.h"
 
@@ -45,21 +45,19 @@ int nbuf;
 int n;
 int fh = -1;
 int result = XM_BAD_SIZE;
-// Receiving: the file's name, taken at the open, and the work file that the
-// blocks go into; `working` while the work file is there to be removed.
-char target[FILENAME_ROOM];
-char workname[FILENAME_ROOM];
-bool working = false;
+// Receiving: the file being written, `fh` its handle.
+WORKFILE received;
 
 int offset() {
   return static_cast<int>(bufptr - buffer);
 }
 
 void release() {
-  if (fh >= 0) crt::close(fh);
+  if (received.fh >= 0)
+    workdrop(&received);
+  else if (fh >= 0)
+    crt::close(fh);
   fh = -1;
-  if (working) crt::remove(workname);
-  working = false;
   if (buffer) crt::free(buffer);
   buffer = nullptr;
 }
@@ -79,45 +77,18 @@ int step0() {
   return 0;
 }
 
-// Receiving: the work file, created anew (one that a stopped run left goes
-// first). The file itself is only looked at: one that exists but could not
-// be opened for writing (read-only) could not be replaced either, so the
-// transfer fails here as it would have had the blocks gone into it.
-int open_work_file() {
-  if (std::strlen(filename) >= sizeof target) return -1;
-  std::strcpy(target, filename);
-  if (!pathtemp(workname, target)) return -1;
-  if (fileexists(target)) {
-    int h = crt::open(target, crt::kORdWr | crt::kOBinary);
-    if (h < 0) return -1;
-    crt::close(h);
-  }
-  crt::remove(workname);
-  int h = crt::open(workname, crt::kORdWr | crt::kOBinary | crt::kOCreat | crt::kOTrunc,
-                    crt::kSIRead | crt::kSIWrite);
-  working = h >= 0;
-  return h;
-}
-
-// Receiving, at the sender's end: the whole work file in place of the file.
-// DOS renames only onto a name that is free, so the old file goes first; a
-// stop between the two leaves no file, and the sender, not yet answered,
-// still holds what it sent.
+// Receiving, at the sender's end: the whole file in place. A stop before it
+// is there leaves the sender, not yet answered, holding what it sent.
 bool put_in_place() {
-  int rc = crt::close(fh);
   fh = -1;
-  if (rc != 0) return false;
-  crt::remove(target);
-  if (crt::rename(workname, target) != 0) return false;
-  working = false;
-  return true;
+  return workdone(&received) == 0;
 }
 
 int step2() {
   if (upload)
     fh = crt::open(filename, crt::kORdOnly | crt::kOBinary);
   else
-    fh = open_work_file();
+    fh = workopen(&received, filename, crt::kORdWr | crt::kOBinary);
   if (fh < 0) {
     // The transfer is over, so the buffer goes back at once rather than
     // staying held until the program ends; a further step returns the same

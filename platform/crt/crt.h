@@ -74,6 +74,11 @@ int fcloseall();
 int remove(const char* name);
 int rename(const char* old_name, const char* new_name);
 
+// Makes a file writable (`pmode` with kSIWrite, below) or read-only, as the
+// compilers' chmod did; its other attributes stay as they were, and a file
+// already so is left alone.
+int chmod(const char* name, int pmode);
+
 // The file attribute bits of DOS.
 constexpr uint8_t FA_RDONLY = 0x01;
 constexpr uint8_t FA_HIDDEN = 0x02;

@@ -1,4 +1,5 @@
-// Files by name: remove, rename and the directory search. The search runs
+// Files by name: remove, rename, the read-only attribute and the directory
+// search. The search runs
 // in the library's own transfer area; the program's transfer area is put
 // back afterwards, so code that keeps its own (a file-list search of its
 // own) is not disturbed. The find buffer DOS fills has the layout of
@@ -30,6 +31,24 @@ int rename(const char* old_name, const char* new_name) {
   r.dx = kNameOff;
   r.es = kScratchSeg;
   r.di = kName2Off;
+  return dos_call(r) ? 0 : -1;
+}
+
+int chmod(const char* name, int pmode) {
+  if (!stage_name(name, kNameOff)) return -1;
+  pc::Regs r;
+  r.ax = 0x4300;
+  r.ds = kScratchSeg;
+  r.dx = kNameOff;
+  if (!dos_call(r)) return -1;
+  const uint16_t attr = r.cx & (FA_RDONLY | FA_HIDDEN | FA_SYSTEM | FA_ARCH);
+  const uint16_t want = (pmode & kSIWrite) ? attr & ~FA_RDONLY : attr | FA_RDONLY;
+  if (want == attr) return 0;
+  r = pc::Regs{};
+  r.ax = 0x4301;
+  r.cx = want;
+  r.ds = kScratchSeg;
+  r.dx = kNameOff;
   return dos_call(r) ? 0 : -1;
 }
 

@@ -176,5 +176,9 @@ std::string dos_to_host_path(const std::string& dos_path);
 // Makes a host directory the current drive and directory; false when it lies
 // on no mapped drive or is too deep for DOS's 64-byte current directory.
 bool set_current_directory_from_host(const std::string& host_dir);
+// Whether a host file name is one that DOS can hold (8.3: a base of one to
+// eight characters, an optional extension of one to three), so that find
+// first lists it.
+bool is_dos_name(const std::string& name);
 
 }  // namespace pc

@@ -7,8 +7,11 @@
 // permissions, so it holds for a program that runs as root: a read-only file
 // is not deleted, and no rename lands on an existing name. A file that one
 // of the program's handles holds open is not deleted or renamed (as SHARE
-// refuses it). Making, renaming and deleting entries leave the stamp DOS
-// shows for their directory as it was (see dos_attributes.h).
+// refuses it). A link inside the drive is deleted as a link: the file it
+// leads to stays whole, so that file's read-only does not keep the link
+// (a program that cleared it to delete the link would change the file
+// through the link). Making, renaming and deleting entries leave the stamp
+// DOS shows for their directory as it was (see dos_attributes.h).
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -80,7 +83,7 @@ uint16_t delete_file(Regs& r) {
   Resolved p = resolve_path_at(d, make_far(r.ds, r.dx));
   if (uint16_t e = entry_error(p)) return e;
   if (S_ISDIR(p.st.st_mode)) return kErrAccessDenied;
-  if (read_attributes(d, p.host, p.st) & kAttrReadOnly) return kErrAccessDenied;
+  if (!p.link && (read_attributes(d, p.host, p.st) & kAttrReadOnly)) return kErrAccessDenied;
   if (host_file_open(p.st)) return kErrAccessDenied;
   keep_directory_stamp(d, p.dir_host);
   if (::unlink(p.entry.c_str()) != 0) return errno == ENOENT ? kErrFileNotFound : kErrAccessDenied;

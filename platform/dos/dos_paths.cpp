@@ -346,6 +346,7 @@ Resolved resolve_path(Dos& d, const std::string& dos_path, bool wildcards) {
     return r;
   }
   if (S_ISLNK(r.st.st_mode)) {
+    r.link = true;
     std::string real = real_path(full);
     if (real.empty() || !inside_drive(real, drive.real_root) || ::stat(real.c_str(), &r.st) != 0) {
       r.unreachable = true;
@@ -447,6 +448,10 @@ std::string dos_to_host_path(const std::string& dos_path) {
   dos::Resolved r = dos::resolve_path(dos::dos(), dos_path);
   if (r.error || r.unreachable) return "";
   return r.host;
+}
+
+bool is_dos_name(const std::string& name) {
+  return dos::valid_83_name(name);
 }
 
 bool set_current_directory_from_host(const std::string& host_dir) {

@@ -26,6 +26,7 @@ struct Resolved {
   std::string name;  // the last name: as the host spells it, or as the program did
   bool exists = false;
   bool unreachable = false;  // an entry is there, but it leads outside the drive or nowhere
+  bool link = false;         // the entry is a symbolic link (`st` is then of what it leads to)
   std::string entry;         // the directory entry itself (a link, not what it leads to)
   std::string host;          // the host path to use for the entry
   struct stat st {};         // of the entry, when it exists

@@ -85,7 +85,8 @@ std::string program_dos_path(const std::string& host_path) {
   return dir + host_path.substr(slash + 1);
 }
 
-int run_dos_program(int argc, char** argv, int (*program_main)(int, char**), ProgramPlace place) {
+int run_dos_program(int argc, char** argv, int (*program_main)(int, char**), ProgramPlace place,
+                    StartCheck check) {
   // The machine lives as long as the process and is never destroyed: the
   // program's end exits the process from inside it, and the destructors of
   // static objects that run then may still reach it.
@@ -118,6 +119,22 @@ int run_dos_program(int argc, char** argv, int (*program_main)(int, char**), Pro
       return 1;
     }
     dos_name = host_exe.substr(host_exe.find_last_of('/') + 1);
+  } else if (place == ProgramPlace::kOnDrive &&
+             !is_dos_name(host_exe.substr(host_exe.find_last_of('/') + 1))) {
+    // DOS lists no such name, so the program could not tell its own name
+    // from a directory's and would look for its files where there are none.
+    std::fprintf(stderr, "the program %s has a name that DOS cannot hold (not an 8.3 name)\n",
+                 host_exe.c_str());
+    return 1;
+  }
+  if (check) {
+    // The directory that holds the program as it was started (a link as the
+    // link), as it really is, as getcwd gives the working directory.
+    const size_t slash = host_exe.find_last_of('/');
+    std::string program_dir = slash == 0 ? "/" : host_exe.substr(0, slash);
+    char real[PATH_MAX];
+    if (::realpath(program_dir.c_str(), real)) program_dir = real;
+    if (!check(program_dir, cwd)) return 1;
   }
   // Only now that nothing is left to refuse does a line reach outside.
   try {

@@ -16,18 +16,26 @@
 namespace pc {
 
 // Where a program may lie. A DOS program always lies on a drive, and one
-// that finds its files beside itself (QELCOMM) must; a tool that never
-// looks at its own name may lie anywhere and then goes by its bare name.
+// that finds its files beside itself (QELCOMM) must, under a name that DOS
+// can hold (8.3); a tool that never looks at its own name may lie anywhere,
+// under any name, and then goes by its bare name.
 enum class ProgramPlace { kOnDrive, kAnywhere };
+
+// A program's own check of where it starts: called once the program's
+// place is known and before any device starts, with the host directories
+// of the program and of the working directory. False refuses the start;
+// the check has said why on standard error.
+using StartCheck = bool (*)(const std::string& program_dir, const std::string& working_dir);
 
 // Never returns to the caller when the program ran: its end exits the
 // process with the program's code. Gives 1, having said why on standard
 // error and before any device has started, when the machine file is bad,
-// the working directory lies on no drive of the machine, or the program
-// lies on none and must; and, having said why, when a line cannot reach
-// its device or start its process.
+// the working directory lies on no drive of the machine, the program lies
+// on none or under a name DOS cannot hold and must not, or `check` refuses;
+// and, having said why, when a line cannot reach its device or start its
+// process.
 int run_dos_program(int argc, char** argv, int (*program_main)(int, char**),
-                    ProgramPlace place = ProgramPlace::kOnDrive);
+                    ProgramPlace place = ProgramPlace::kOnDrive, StartCheck check = nullptr);
 
 // The host path by which a program was started as `argv0`: argv0 made
 // absolute against the working directory when it holds a slash, else the

@@ -35,14 +35,18 @@
 // so it is the choice of a set bit: a run of zeros is chunks that follow
 // each other at once.
 //
+// Each input finds the file of a transfer before it in place, and two
+// inputs in three also a work file that a stopped run left beside it, one of
+// them read-only.
+//
 // What must hold: no crash, no access out of bounds (the sanitizers); the
-// result is one a receiver can give, and a further step gives it again; the
-// file holds whole blocks, each the data of 128 bytes that arrived in a row;
-// and once the far end has gone quiet (its script done, or waiting for a
-// byte the receiver does not send), the transfer ends within 400 s of
-// machine time. The longest it can take from there: the rest of a block
-// read byte by byte at one second each, a purge, eleven header waits of
-// five seconds and the stop's purge, a little over three minutes.
+// result is one a receiver can give, and a further step gives it again; no
+// work file outlives the input; a completed transfer leaves a file of whole
+// blocks, each the data of 128 bytes that arrived in a row, and a failed one
+// the file before exactly as it was; and once the far end has gone quiet (its script done, or
+// waiting for a byte the receiver does not send), the transfer ends within 400 s of machine time.
+// The longest it can take from there: the rest of a block read byte by byte at one second each, a
+// purge, eleven header waits of five seconds and the stop's purge, a little over three minutes.
 //
 // The machine skips its idle time: while the receiver polls, the clock goes
 // straight to the next event (a character, a tick) instead of through every
@@ -84,6 +88,9 @@ constexpr int64_t kQuietLimitNs = 400'000 * kMs;
 // been found short.
 constexpr int64_t kGiveUpNs = 1'100 * kMs;
 constexpr const char* kFile = "C:\\RECEIVED.DAT";
+// What lies in place before each input: not whole blocks, so that it cannot
+// pass for a received file.
+constexpr char kOldFile[] = "the decisions of the call before";
 
 struct Chunk {
   uint8_t how = 0;
@@ -263,6 +270,12 @@ struct TempDrive {
   }
 };
 
+void write_host(const std::string& path, const char* bytes, size_t n, mode_t mode = 0644) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0 || write(fd, bytes, n) != static_cast<ssize_t>(n)) fail("cannot set up the drive");
+  close(fd);
+}
+
 bool receiving_result(int r) {
   return r == XM_DONE || r == XM_TIMEOUT || r == XM_FAILED || r == XM_NOSTART || r == XM_CANCEL ||
          r == XM_OFFLINE;
@@ -275,6 +288,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& drive = temp.path;
   static const int32_t kSpeeds[] = {115200, 9600, 2400, 38400};
   Script script = parse(data, size);
+  static const std::string path = drive + "/RECEIVED.DAT";
+  static const std::string work = drive + "/RECEIVED.$$$";
+  write_host(path, kOldFile, sizeof kOldFile - 1);
+  if (size % 3) write_host(work, "left by a stopped run", 21, size % 3 == 1 ? 0644 : 0444);
 
   // Parsed once; each machine takes its keys from its own copy.
   static const pc::MachineFile machine_file =
@@ -306,7 +323,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Read and removed with plain system calls: a stream's buffer and the
   // paths of std::filesystem are allocations of each input.
-  static const std::string path = drive + "/RECEIVED.DAT";
+  if (access(work.c_str(), F_OK) == 0) fail("a work file outlived the transfer");
   std::string got;
   if (int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
     char buf[4096];
@@ -322,6 +339,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < got.size(); ++i)
       std::fprintf(stderr, "%02x%s", static_cast<unsigned char>(got[i]), i % 32 == 31 ? "\n" : " ");
     std::fprintf(stderr, "\n");
+  }
+  if (r != XM_DONE) {
+    if (got != kOldFile) fail("a failed transfer did not leave the file before as it was");
+    return 0;
   }
   if (got.size() % 128 != 0) fail("the file does not hold whole blocks");
   for (size_t i = 0; i < got.size(); i += 128)

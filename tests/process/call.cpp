@@ -62,18 +62,27 @@ Call::~Call() {
   fs::remove_all(root, ec);
 }
 
-int Call::spawn() {
-  if (write_config) {
-    std::ofstream(program / "QELCOMM.CFG", std::ios::binary)
-        .write(reinterpret_cast<const char*>(&config), sizeof config);
-  }
+namespace {
+
+void write_changed(const fs::path& p, const std::string& bytes) {
+  if (!fs::exists(p) || read_file(p) != bytes) write_file(p, bytes);
+}
+
+}  // namespace
+
+int Call::spawn(const fs::path& err_path) {
+  if (write_config)
+    write_changed(program / "QELCOMM.CFG",
+                  std::string(reinterpret_cast<const char*>(&config), sizeof config));
   std::string text = "[dos]\nC = " + root.string() + "\n";
   if (host_section) text += "[host]\nroot = " + host.string() + "\n" + host_keys;
   text += machine;
   if (machine.find("[clock]") == std::string::npos) text = "[clock]\nmode = virtual\n" + text;
-  write_file(root / "call.machine", text);
+  write_changed(root / "call.machine", text);
 
-  std::string exe = (program / "QELCOMM.EXE").string();
+  if (copy_name != "QELCOMM.EXE" && !fs::exists(program / copy_name))
+    fs::rename(program / "QELCOMM.EXE", program / copy_name);
+  std::string exe = (program / copy_name).string();
   std::string started_as = exe;
   fs::path folder = work;
   if (start != Start::kCopy) fs::remove(program / "QELCOMM.EXE");
@@ -87,7 +96,7 @@ int Call::spawn() {
   }
   if (!cwd.empty()) folder = cwd;
   if (!argv0.empty()) started_as = argv0;
-  const std::string err = (root / "stderr.txt").string();
+  const std::string err = err_path.string();
   terminal_text.clear();
   pid_t pid = on_terminal ? forkpty(&terminal_, nullptr, nullptr, nullptr) : fork();
   if (pid == 0) {
@@ -119,7 +128,7 @@ void Call::read_terminal() {
 }
 
 int Call::finish(const std::function<bool(double)>& stop, int wall_seconds, int poll_us) {
-  const pid_t pid = spawn();
+  const pid_t pid = spawn(root / "stderr.txt");
   const auto started = std::chrono::steady_clock::now();
   const auto deadline = started + std::chrono::seconds(wall_seconds);
   int status = 0;
@@ -160,6 +169,28 @@ bool Call::run_killed(const std::function<bool(double)>& kill_now, int wall_seco
       },
       wall_seconds, 100);
   return killed;
+}
+
+pid_t Call::start_process(const std::string& tag) {
+  return spawn(root / ("stderr-" + tag + ".txt"));
+}
+
+int Call::wait_process(pid_t pid, const std::string& tag, std::string* err, int wall_seconds,
+                       bool kill_now) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wall_seconds);
+  int status = 0;
+  bool killed = false;
+  while (waitpid(pid, &status, WNOHANG) != pid) {
+    if (kill_now || std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      killed = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (err) *err = read_file(root / ("stderr-" + tag + ".txt"));
+  return !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::vector<std::string> Call::log() const {

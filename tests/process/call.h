@@ -45,6 +45,8 @@ class Call {
   // outside every drive, by its full path from `work`.
   enum class Start { kCopy, kLinkInProgram, kBuilt };
   Start start = Start::kCopy;
+  // The copy's name in `program`.
+  std::string copy_name = "QELCOMM.EXE";
   // In place of the start's own working folder and argv[0], when set.
   fs::path cwd;
   std::string argv0;
@@ -71,6 +73,15 @@ class Call {
   // the run was killed, false when it ended first (or had to be killed after
   // `wall_seconds`).
   bool run_killed(const std::function<bool(double)>& kill_now, int wall_seconds = 60);
+  // Runs side by side in the station: `start_process` starts the program as
+  // `run` does, its standard error kept apart under `tag`, and gives its
+  // process id; `wait_process` waits for it (killed after `wall_seconds`,
+  // or at once with `kill_now`) and gives its exit code, -1 when it had to
+  // be killed, and in `err` its standard error. Between starts a test may
+  // change how the next run starts (`program`, `cwd`, `machine`).
+  pid_t start_process(const std::string& tag);
+  int wait_process(pid_t pid, const std::string& tag, std::string* err, int wall_seconds = 300,
+                   bool kill_now = false);
 
   std::string ret() const { return read_file(program / "QELCOMM.RET"); }
   // The log's message texts (number, severity and text), in order.
@@ -88,8 +99,10 @@ class Call {
   double wall_seconds = 0;
 
  private:
-  // Writes the machine file and the configuration, and starts the program.
-  int spawn();
+  // Writes the machine file and the configuration (only when they have
+  // changed, so that a run already under way never finds them half
+  // written), and starts the program with its standard error in `err`.
+  int spawn(const fs::path& err);
   // What the terminal has been given since the last look.
   void read_terminal();
   void close_terminal();

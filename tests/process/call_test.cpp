@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "tests/process/call.h"
+#include "tests/support/locked_directory.h"
+#include "tests/support/work_name_states.h"
 
 namespace process_test {
 namespace {
@@ -254,25 +256,101 @@ TEST(Call, StartedThroughALinkInTheStationTheProgramUsesTheStationsFiles) {
   }
 }
 
-// The program as built, outside every drive, started by its own path from a
-// working directory on C: is refused before anything is dialled or touched.
-TEST(Call, ProgramOnNoDriveIsRefusedBeforeTheCall) {
+// No state of the station's directories costs a call its result: whatever
+// lies under the work names (QELIN.$$$, QELCOMM.$$$), and a station whose
+// directories take no new file though their files may be written, the
+// decisions arrive whole and the return file says "9", which is all
+// `entry` looks at. A leftover that can go goes; one that cannot (a
+// directory, a link off the drive) is left as it was.
+TEST(Call, NoStateOfTheWorkNamesCostsTheCallItsResult) {
+  const std::string decisions = pattern(3000, 3);
+  for (const char* work_name : {"QELIN.$$$", "QELCOMM.$$$"}) {
+    for (const auto& state : testing_support::work_name_states()) {
+      SCOPED_TRACE(testing::Message() << work_name << " " << state.name);
+      Call call;
+      const bool received = work_name[3] == 'I';
+      const fs::path work = (received ? call.work : call.program) / work_name;
+      const fs::path file = received ? call.work / "QELIN.ASC" : call.program / "QELCOMM.RET";
+      const fs::path other = call.work / "OTHER.ASC";
+      const fs::path outside = call.root.string() + "-outside.txt";
+      write_file(outside, "outside the drive");
+      write_file(other, "another file");
+      call.applications(pattern(700));
+      call.decisions("D.ASC", decisions);
+      write_file(call.program / "QELCOMM.RET", "2\r\n");
+      write_file(call.work / "QELIN.ASC", "the decisions of the call before");
+      state.make(work, file, outside, other);
+      const fs::file_type before = fs::symlink_status(work).type();
+      EXPECT_EQ(call.run(), 0) << call.stderr_text;
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(call.program / "QELCOMM.RET")));
+      EXPECT_EQ(call.ret(), "9\r\n");
+      EXPECT_EQ(read_file(call.work / "QELIN.ASC"), padded(decisions));
+      EXPECT_TRUE(call.has(call.host / "mailbox/TESTQ001/delivered/D.ASC"));
+      EXPECT_EQ(call.inbox().size(), 1u);
+      EXPECT_EQ(fs::symlink_status(work).type(), state.stays ? before : fs::file_type::not_found);
+      EXPECT_EQ(read_file(other), "another file");
+      EXPECT_EQ(read_file(outside), "outside the drive");
+      fs::remove(outside);
+    }
+  }
+}
+
+TEST(Call, StationWhoseDirectoriesTakeNoNewFileStillGetsItsResult) {
   Call call;
-  call.start = Call::Start::kBuilt;
-  call.applications("APPS");
-  call.decisions("D.ASC", "decision");
-  EXPECT_EQ(call.run(), 1);
-  EXPECT_NE(call.stderr_text.find(std::string(QELCOMM_EXE) + " lies on no drive"),
-            std::string::npos)
-      << call.stderr_text;
-  EXPECT_EQ(std::count(call.stderr_text.begin(), call.stderr_text.end(), '\n'), 1)
-      << call.stderr_text;
-  EXPECT_EQ(read_file(call.work / "QELOUT.ASC"), "APPS");
-  EXPECT_TRUE(call.has(call.host / "mailbox/TESTQ001/D.ASC"));
-  EXPECT_TRUE(call.inbox().empty());
-  for (const fs::path& dir : {call.work, call.program})
-    for (const char* name : {"QELCOMM.LOG", "QELCOMM.RET", "QELIN.ASC", "QELCOMM.TRC"})
-      EXPECT_FALSE(call.has(dir / name)) << dir / name;
+  const std::string decisions = pattern(3000, 4);
+  call.applications(pattern(700));
+  call.decisions("D.ASC", decisions);
+  for (const char* name : {"QELCOMM.RET", "QELCOMM.LOG"})
+    write_file(call.program / name, "2\r\n");
+  write_file(call.work / "QELIN.ASC", "the decisions of the call before");
+  {
+    testing_support::LockedDirectory program(call.program.string());
+    testing_support::LockedDirectory work(call.work.string());
+    if (!program.locked() || !work.locked()) GTEST_SKIP() << "the host would not lock them";
+    EXPECT_EQ(call.run(), 0) << call.stderr_text;
+  }
+  EXPECT_EQ(call.ret(), "9\r\n");
+  EXPECT_EQ(read_file(call.work / "QELIN.ASC"), padded(decisions));
+  EXPECT_TRUE(call.has(call.host / "mailbox/TESTQ001/delivered/D.ASC"));
+  EXPECT_EQ(call.log_numbers().back(), "0009");
+}
+
+// A program whose result could go nowhere is refused before anything is
+// dialled or touched: the program as built, outside every drive, started by
+// its own path from a working directory on C:; and a copy in the station
+// under a name that DOS cannot hold, which could not find its own directory.
+TEST(Call, ProgramThatCouldNotFindItsDirectoryIsRefusedBeforeTheCall) {
+  struct Case {
+    const char* name;
+    Call::Start start;
+    const char* copy_name;
+    std::string refusal;
+  } cases[] = {
+      {"on no drive", Call::Start::kBuilt, "QELCOMM.EXE",
+       std::string(QELCOMM_EXE) + " lies on no drive"},
+      {"not an 8.3 name", Call::Start::kCopy, "qelcomm-dev",
+       "/qelcomm-dev has a name that DOS cannot hold"},
+      {"a long extension", Call::Start::kCopy, "QELCOMM.EXEC",
+       "/QELCOMM.EXEC has a name that DOS cannot hold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Call call;
+    call.start = c.start;
+    call.copy_name = c.copy_name;
+    call.applications("APPS");
+    call.decisions("D.ASC", "decision");
+    EXPECT_EQ(call.run(), 1);
+    EXPECT_NE(call.stderr_text.find(c.refusal), std::string::npos) << call.stderr_text;
+    EXPECT_EQ(std::count(call.stderr_text.begin(), call.stderr_text.end(), '\n'), 1)
+        << call.stderr_text;
+    EXPECT_EQ(read_file(call.work / "QELOUT.ASC"), "APPS");
+    EXPECT_TRUE(call.has(call.host / "mailbox/TESTQ001/D.ASC"));
+    EXPECT_TRUE(call.inbox().empty());
+    for (const fs::path& dir : {call.work, call.program})
+      for (const char* name : {"QELCOMM.LOG", "QELCOMM.RET", "QELIN.ASC", "QELCOMM.TRC"})
+        EXPECT_FALSE(call.has(dir / name)) << dir / name;
+  }
 }
 
 // On a terminal the status box is drawn there; when the program ends, the

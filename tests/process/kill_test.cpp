@@ -1,8 +1,9 @@
 // Calls killed at random moments, as a power cut stops the station: every
 // file the station writes is left whole or as it was, the host keeps what
-// the station has not taken whole, and a last call that runs to its end
-// brings every decision and every application across. The kills are
-// printed as a table.
+// the station has not taken whole, no killed call keeps the next one from
+// running, and a last call that runs to its end brings every decision and
+// every application across and leaves no work file. The kills are printed
+// as a table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -86,7 +87,7 @@ TEST(KilledCalls, LeaveEveryFileWholeOrAsItWasAndLoseNothing) {
     }
   };
 
-  for (int n = 0; n < 24; ++n) {
+  for (int n = 0; n < 25; ++n) {
     SCOPED_TRACE(testing::Message() << "kill " << n);
     next_call(n);
     write_file(ret, "2\r\n");  // the call before this one could not log on
@@ -98,10 +99,11 @@ TEST(KilledCalls, LeaveEveryFileWholeOrAsItWasAndLoseNothing) {
       download += decisions[name];
     download = padded(download);
 
-    // Half the kills by time over the whole call; the others by the
-    // download's progress: a given size of its work file, or the moment the
-    // work file has gone into place, about when the end is acknowledged. A
-    // work file that a killed run left counts only once the
+    // Two kills in five by time over the whole call; the others by the
+    // download's progress (a given size of its work file, or the moment the
+    // work file has gone into place, about when the end is acknowledged) and
+    // by the end of the call (its shutdown line, just before the return file
+    // is written). A work file that a killed run left counts only once the
     // download has begun anew (it is created empty).
     const fs::path work = call.work / kDecisionsWork;
     const long stale = size_of(work);
@@ -124,7 +126,7 @@ TEST(KilledCalls, LeaveEveryFileWholeOrAsItWasAndLoseNothing) {
       work_there = call.has(work);
       return true;
     };
-    switch (n % 4) {
+    switch (n % 5) {
       case 0:
       case 2:
         aim = "time";
@@ -134,13 +136,24 @@ TEST(KilledCalls, LeaveEveryFileWholeOrAsItWasAndLoseNothing) {
         aim = "download";
         when = [&](double t) { return downloading() >= bytes && fresh && note(t); };
         break;
-      default:
+      case 3:
         aim = "in place";
         when = [&](double t) { return downloading() < 0 && fresh && note(t); };
+        break;
+      default:
+        aim = "the end";
+        fs::remove(call.program / "QELCOMM.LOG");  // the log of the call before
+        when = [&](double t) {
+          const std::vector<std::string> numbers = call.log_numbers();
+          return !numbers.empty() && numbers.back() == "0009" && note(t);
+        };
         break;
     }
     const bool killed = call.run_killed(when);
     if (killed && work_there) ++during_download;
+    // The call killed before let go of the station with its process: this
+    // one was not refused.
+    EXPECT_EQ(call.stderr_text.find("already in progress"), std::string::npos) << call.stderr_text;
 
     // The return file: the one before, or this run's own. DOS renames only
     // onto a free name, so a kill between the removal of the old one and the
@@ -182,7 +195,7 @@ TEST(KilledCalls, LeaveEveryFileWholeOrAsItWasAndLoseNothing) {
 
   // A last call, to its end: everything comes across, and no work file of a
   // killed run stays behind.
-  next_call(24);
+  next_call(25);
   const std::vector<std::string> sent = waiting(box);
   std::string download;
   for (const std::string& name : sent)

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -12,6 +13,8 @@
 #include "comm/main.h"
 #include "platform/crt/crt.h"
 #include "tests/comm/spine/spine_machine.h"
+#include "tests/support/locked_directory.h"
+#include "tests/support/work_name_states.h"
 
 namespace {
 
@@ -265,6 +268,64 @@ TEST_F(MainTest, ReturnFileIsWrittenAnewAndKeptWhenWriteProtected) {
   // The run's exit code says so.
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(read_host(c("STORE/QELCOMM.RET")), "9\r\n");
+  EXPECT_FALSE(fs::exists(c("STORE/QELCOMM.$$$")));
+}
+
+// Whatever lies under the work name, the return file gets the run's
+// result, so that `entry`, which does not see the exit code, never reads the
+// result of a run before as this one's. A leftover goes (a link as a link,
+// never written through); where the work name cannot be used at all the
+// file is written straight into place.
+TEST_F(MainTest, WhateverLiesUnderTheWorkNameTheReturnFileGetsTheResult) {
+  const fs::path ret = c("STORE/QELCOMM.RET");
+  const fs::path work = c("STORE/QELCOMM.$$$");
+  const fs::path other = c("STORE/QELCOMM.CFG");
+  const fs::path outside = c().parent_path().string() + "-outside.ret";
+  write_host(outside, "2\r\n");
+  strcpy(datapath, "C:\\STORE");
+  for (const auto& state : testing_support::work_name_states()) {
+    SCOPED_TRACE(state.name);
+    write_host(ret, "2\r\n");
+    write_host(other, "configuration");
+    state.make(work, ret, outside, other);
+    const fs::file_type before = fs::symlink_status(work).type();
+    const fs::perms other_perms = fs::status(other).permissions();
+    EXPECT_EQ(Return_File(RET_CALL_DONE), 0);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(ret)));
+    EXPECT_EQ(read_host(ret), "9\r\n");
+    EXPECT_EQ(fs::symlink_status(work).type(), state.stays ? before : fs::file_type::not_found);
+    EXPECT_EQ(read_host(other), "configuration");
+    EXPECT_EQ(fs::status(other).permissions(), other_perms);
+    EXPECT_EQ(read_host(outside), "2\r\n");
+    fs::permissions(other, fs::perms::owner_write, fs::perm_options::add);
+    fs::remove_all(work);
+  }
+  fs::remove(outside);
+}
+
+// A station directory in which no file may be made, though its files may be
+// written; and a rename that fails once the old file has gone (a second
+// host file of the same name in other letters takes the name): the result
+// is written straight into place all the same.
+TEST_F(MainTest, ReturnFileGetsTheResultWhereTheWorkFileCannotBeRenamed) {
+  strcpy(datapath, "C:\\STORE");
+  write_host(c("STORE/QELCOMM.RET"), "2\r\n");
+  {
+    testing_support::LockedDirectory locked(c("STORE"));
+    if (locked.locked()) {
+      EXPECT_EQ(Return_File(RET_CALL_DONE), 0);
+      EXPECT_EQ(read_host(c("STORE/QELCOMM.RET")), "9\r\n");
+    }
+  }
+  write_host(c("STORE/QELCOMM.RET"), "2\r\n");
+  write_host(c("STORE/qelcomm.ret"), "2\r\n");
+  EXPECT_EQ(Return_File(RET_CALL_DONE), 0);
+  crt::FILE* fp = crt::fopen("C:\\STORE\\QELCOMM.RET", "rb");
+  ASSERT_NE(fp, nullptr);
+  char got[8] = {};
+  crt::fread(got, 1, sizeof got - 1, fp);
+  crt::fclose(fp);
+  EXPECT_STREQ(got, "9\r\n");
   EXPECT_FALSE(fs::exists(c("STORE/QELCOMM.$$$")));
 }
 

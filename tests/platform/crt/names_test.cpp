@@ -47,6 +47,21 @@ TEST_F(NamesTest, RenameMovesTheFileAndKeepsAnExistingTarget) {
   EXPECT_EQ(crt::rename("GONE.TRC", "X.TRC"), -1);
 }
 
+TEST_F(NamesTest, ChmodSetsOrClearsReadOnlyAndKeepsTheOtherAttributes) {
+  drive_.put("QELIN.$$$", "left");
+  set_attributes("QELIN.$$$", crt::FA_RDONLY | crt::FA_HIDDEN);
+  EXPECT_EQ(crt::remove("QELIN.$$$"), -1);
+  EXPECT_EQ(crt::chmod("QELIN.$$$", crt::kSIRead | crt::kSIWrite), 0);
+  crt::ffblk blk{};
+  ASSERT_EQ(crt::findfirst("QELIN.$$$", &blk, crt::FA_HIDDEN), 0);
+  EXPECT_EQ(blk.ff_attrib, crt::FA_HIDDEN);
+  EXPECT_EQ(crt::chmod("QELIN.$$$", crt::kSIRead), 0);
+  ASSERT_EQ(crt::findfirst("QELIN.$$$", &blk, crt::FA_HIDDEN), 0);
+  EXPECT_EQ(blk.ff_attrib, crt::FA_HIDDEN | crt::FA_RDONLY);
+  EXPECT_EQ(crt::chmod("NONE.$$$", crt::kSIWrite), -1);
+  EXPECT_EQ(crt::dos_error(), 2);
+}
+
 TEST_F(NamesTest, FindFirstFillsTheFindBuffer) {
   drive_.put("QELOUT.ASC", "12345");
   crt::ffblk blk{};

@@ -105,7 +105,7 @@ TEST_F(ProgramTest, ProgramStartsWithItsDosPathAndCurrentDirectoryAndEndsWithMai
       machine_file("[clock]\nmode = virtual\n[dos]\nC = " + root_ + "\nD = " + probe_dir() + "\n");
   ProbeRun r = run_probe(host("work/Run"), m, {"7"}, root_);
   EXPECT_EQ(r.exit_code, 7) << r.err;
-  EXPECT_EQ(r.out, "argv0=D:\\dos_probe\ncwd=C:\\work\\Run\n");
+  EXPECT_EQ(r.out, "argv0=D:\\dosprobe\ncwd=C:\\work\\Run\n");
   EXPECT_EQ(r.err, "");
 }
 
@@ -114,7 +114,7 @@ TEST_F(ProgramTest, ProgramEndRunsAnExitHandlerAtTheTerminateAddressBeforeThePro
       machine_file("[clock]\nmode = virtual\n[dos]\nC = " + root_ + "\nD = " + probe_dir() + "\n");
   ProbeRun r = run_probe(root_, m, {"4", "hook"}, root_);
   EXPECT_EQ(r.exit_code, 4) << r.err;
-  EXPECT_EQ(r.out, "argv0=D:\\dos_probe\ncwd=C:\\\nhook ran\n");
+  EXPECT_EQ(r.out, "argv0=D:\\dosprobe\ncwd=C:\\\nhook ran\n");
 }
 
 // A station directory on C: holds the program as a link to the build: the

@@ -113,6 +113,22 @@ TEST_F(DosTest, HostPipeIsNeitherOpenedNorCut) {
   EXPECT_EQ(create("PIPE.TXT").error(), kErrAccessDenied);
 }
 
+// Deleting a link takes the link away and leaves what it leads to as it
+// was, read-only or not; a pipe is deleted without being opened.
+TEST_F(DosTest, DeleteTakesALinkOrAPipeAwayAndLeavesWhatTheLinkLeadsTo) {
+  write_host("LOCKED.TXT", "keep");
+  ASSERT_TRUE(set_attributes("LOCKED.TXT", kAttrReadOnly).ok());
+  std::filesystem::create_symlink(host("LOCKED.TXT"), host("ALIAS.TXT"));
+  EXPECT_TRUE(remove("ALIAS.TXT").ok());
+  EXPECT_FALSE(std::filesystem::is_symlink(host("ALIAS.TXT")));
+  EXPECT_EQ(read_host("LOCKED.TXT"), "keep");
+  EXPECT_EQ(get_attributes("LOCKED.TXT").r.cx, kAttrReadOnly);
+  EXPECT_EQ(remove("LOCKED.TXT").error(), kErrAccessDenied);
+  ASSERT_EQ(mkfifo(host("PIPE.TXT").c_str(), 0666), 0);
+  EXPECT_TRUE(remove("PIPE.TXT").ok());
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(host("PIPE.TXT"))));
+}
+
 TEST_F(DosTest, LinkInsideTheDriveIsFollowed) {
   std::filesystem::create_directory(host("REAL"));
   write_host("REAL/IN.TXT", "inside");

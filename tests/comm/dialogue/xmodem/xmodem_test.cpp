@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "comm/xmodem.h"
@@ -18,7 +21,9 @@
 #include "platform/crt/crt.h"
 #include "tests/comm/dialogue/xmodem/test_line.h"
 #include "tests/support/dos_attributes.h"
+#include "tests/support/locked_directory.h"
 #include "tests/support/test_machine.h"
+#include "tests/support/work_name_states.h"
 
 namespace {
 
@@ -62,16 +67,27 @@ class Xmodem : public ::testing::Test {
     machine_.reset();
     std::error_code ec;
     fs::remove_all(dir_, ec);
+    fs::remove_all(dir_ + "-outside", ec);
   }
 
   void put(const std::string& name, const Bytes& b) {
     std::ofstream(dir_ + "/" + name, std::ios::binary)
         .write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
   }
-  Bytes get(const std::string& name) {
-    std::ifstream in(dir_ + "/" + name, std::ios::binary);
+  Bytes get(const std::string& name) { return read_bytes(dir_ + "/" + name); }
+  static Bytes read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
   }
+  // A file beside the drive's directory, where no DOS path leads: its host
+  // path.
+  std::string elsewhere(const std::string& name, const Bytes& b) {
+    fs::create_directories(dir_ + "-outside");
+    std::ofstream(dir_ + "-outside/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
+    return dir_ + "-outside/" + name;
+  }
+  Bytes get_outside(const std::string& name) { return read_bytes(dir_ + "-outside/" + name); }
 
   // One whole transfer: the open, then steps until the result.
   int transfer(const char* name, int upload) {
@@ -219,14 +235,120 @@ TEST_F(Xmodem, FailedDownloadLeavesTheFileAsItWasAndNoWorkFile) {
   EXPECT_FALSE(fs::exists(dir_ + "/QELIN.$$$"));
 }
 
-TEST_F(Xmodem, WriteProtectedFileFailsTheDownloadBeforeItStarts) {
-  // It could not be replaced at the end, so no block is asked for.
+// A file that could not be replaced at the end fails the download before
+// the first request, as it did when the blocks went straight into it, so no
+// call pays a whole download for nothing. It is left as it was.
+TEST_F(Xmodem, FileThatCouldNotBeReplacedFailsTheDownloadBeforeItStarts) {
+  const std::string file = dir_ + "/QELIN.ASC";
+  const std::string outside = elsewhere("DECIDED.ASC", pattern(70));
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"read-only",
+       [&] {
+         put("QELIN.ASC", pattern(50));
+         ASSERT_TRUE(testing_support::set_dos_attributes("QELIN.ASC", crt::FA_RDONLY));
+       }},
+      {"an empty directory", [&] { fs::create_directory(file); }},
+      {"a directory with a file in it",
+       [&] {
+         fs::create_directory(file);
+         put("QELIN.ASC/KEEP.ASC", pattern(50));
+       }},
+      {"a link off the drive", [&] { fs::create_symlink(outside, file); }},
+      {"a link that leads nowhere", [&] { fs::create_symlink(dir_ + "/NONE.ASC", file); }},
+      {"a pipe", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0666), 0); }},
+  };
+  for (const auto& [name, make] : cases) {
+    SCOPED_TRACE(name);
+    make();
+    const fs::file_status before = fs::symlink_status(file);
+    line_->sent.clear();
+    auto host = host_sender(faults_, pattern(500));
+    ASSERT_EQ(::Xmodem(XMOP_OPEN, 1, "QELIN.ASC", 0), 0);
+    EXPECT_EQ(::Xmodem(XMOP_STEP), XM_OPEN_ERROR);
+    EXPECT_TRUE(line_->sent.empty());
+    EXPECT_EQ(fs::symlink_status(file).type(), before.type());
+    if (fs::is_regular_file(fs::symlink_status(file))) {
+      EXPECT_EQ(get("QELIN.ASC"), pattern(50));
+    }
+    if (std::string(name).find("file in it") != std::string::npos) {
+      EXPECT_TRUE(fs::exists(file + "/KEEP.ASC"));
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ + "/QELIN.$$$")));
+    EXPECT_EQ(get_outside("DECIDED.ASC"), pattern(70));
+    host.reset();
+    testing_support::set_dos_attributes("QELIN.ASC", 0);
+    fs::remove_all(file);
+  }
+}
+
+// The work name is the program's own: whatever a stopped run (or anyone)
+// left there never keeps the decisions from arriving. A leftover goes,
+// read-only or not, a link as a link; where the name cannot be used at all
+// the blocks go straight into the file, as before there were work files.
+TEST_F(Xmodem, WhateverLiesUnderTheWorkNameTheDownloadArrives) {
+  const fs::path work = dir_ + "/QELIN.$$$";
+  const fs::path other = dir_ + "/OTHER.ASC";
+  const fs::path outside = elsewhere("OTHER.ASC", pattern(70));
+  size_t size = 2000;
+  for (const auto& state : testing_support::work_name_states()) {
+    SCOPED_TRACE(state.name);
+    put("QELIN.ASC", pattern(50));
+    put("OTHER.ASC", pattern(70));
+    state.make(work, dir_ + "/QELIN.ASC", outside, other);
+    const fs::file_type before = fs::symlink_status(work).type();
+    const fs::perms other_perms = fs::status(other).permissions();
+    const Bytes data = pattern(++size);
+    auto host = host_sender(faults_, data);
+    EXPECT_EQ(transfer("QELIN.ASC", 0), XM_DONE);
+    machine_->wait_until(machine_->clock().now_ns() + 1'000'000'000);
+    EXPECT_EQ(host->end, TransferEnd::kDone);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ + "/QELIN.ASC")));
+    EXPECT_EQ(get("QELIN.ASC"), padded(data));
+    EXPECT_EQ(fs::symlink_status(work).type(), state.stays ? before : fs::file_type::not_found);
+    EXPECT_EQ(get("OTHER.ASC"), pattern(70));
+    EXPECT_EQ(fs::status(other).permissions(), other_perms);
+    EXPECT_EQ(get_outside("OTHER.ASC"), pattern(70));
+    host.reset();
+    fs::permissions(other, fs::perms::owner_write, fs::perm_options::add);
+    fs::remove_all(work);
+  }
+}
+
+// A station directory in which no file may be made, though its files may be
+// written: the blocks go straight into the file, as they did before.
+TEST_F(Xmodem, DirectoryThatTakesNoNewFileGetsTheDownloadStraightIntoTheFile) {
   put("QELIN.ASC", pattern(50));
-  ASSERT_TRUE(testing_support::set_dos_attributes("QELIN.ASC", crt::FA_RDONLY));
-  ASSERT_EQ(::Xmodem(XMOP_OPEN, 1, "QELIN.ASC", 0), 0);
-  EXPECT_EQ(::Xmodem(XMOP_STEP), XM_OPEN_ERROR);
-  EXPECT_TRUE(line_->sent.empty());
-  EXPECT_EQ(get("QELIN.ASC"), pattern(50));
+  put("QELIN.$$$", pattern(3000));
+  const Bytes data = pattern(3000);
+  {
+    testing_support::LockedDirectory locked(dir_);
+    if (!locked.locked()) GTEST_SKIP() << "the host would not lock the directory";
+    auto host = host_sender(faults_, data);
+    EXPECT_EQ(transfer("QELIN.ASC", 0), XM_DONE);
+    machine_->wait_until(machine_->clock().now_ns() + 1'000'000'000);
+    EXPECT_EQ(host->end, TransferEnd::kDone);
+  }
+  EXPECT_EQ(get("QELIN.ASC"), padded(data));
+}
+
+// DOS renames only onto a free name. Where the name is still taken once the
+// old file has gone (a second host file of the same name in other letters),
+// the file is written straight into place from the work file: the decisions
+// arrive under the name DOS gives, and no work file stays.
+TEST_F(Xmodem, RenameThatFailsPutsTheFileInPlaceAllTheSame) {
+  put("QELIN.ASC", pattern(50));
+  put("qelin.asc", pattern(60));
+  const Bytes data = pattern(3000);
+  auto host = host_sender(faults_, data);
+  EXPECT_EQ(transfer("QELIN.ASC", 0), XM_DONE);
+  machine_->wait_until(machine_->clock().now_ns() + 1'000'000'000);
+  EXPECT_EQ(host->end, TransferEnd::kDone);
+  int h = crt::open("QELIN.ASC", crt::kORdOnly | crt::kOBinary);
+  ASSERT_GE(h, 0);
+  Bytes got(4000);
+  got.resize(static_cast<size_t>(crt::read(h, got.data(), 4000)));
+  crt::close(h);
+  EXPECT_EQ(got, padded(data));
   EXPECT_FALSE(fs::exists(dir_ + "/QELIN.$$$"));
 }
 

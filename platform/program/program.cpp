@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/core/machine.h"
-#include "platform/serial/line.h"
 
 namespace pc {
 
@@ -136,14 +135,12 @@ int run_dos_program(int argc, char** argv, int (*program_main)(int, char**), Pro
     if (::realpath(program_dir.c_str(), real)) program_dir = real;
     if (!check(program_dir, cwd)) return 1;
   }
-  // Only now that nothing is left to refuse does a line reach outside.
+  // Only now that nothing is left to refuse do the devices start (a line
+  // reaches outside once the program first uses its port).
   try {
     g_program_machine->start_devices();
   } catch (const MachineFileError& e) {
     std::fprintf(stderr, "bad machine file: %s\n", e.what());
-    return 1;
-  } catch (const LineError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
     return 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "the machine could not be started: %s\n", e.what());

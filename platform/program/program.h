@@ -31,9 +31,7 @@ using StartCheck = bool (*)(const std::string& program_dir, const std::string& w
 // process with the program's code. Gives 1, having said why on standard
 // error and before any device has started, when the machine file is bad,
 // the working directory lies on no drive of the machine, the program lies
-// on none or under a name DOS cannot hold and must not, or `check` refuses;
-// and, having said why, when a line cannot reach its device or start its
-// process.
+// on none or under a name DOS cannot hold and must not, or `check` refuses.
 int run_dos_program(int argc, char** argv, int (*program_main)(int, char**),
                     ProgramPlace place = ProgramPlace::kOnDrive, StartCheck check = nullptr);
 

@@ -28,7 +28,9 @@
 //
 // Registration: a back end's factory runs in the install phase of the
 // machine (while the machine file is read); it reads its own keys there
-// and reaches outside the process only in `LineBackend::start`.
+// and reaches outside the process only in `LineBackend::start`, which the
+// UART calls when the program first touches one of its registers; a start
+// that throws LineError leaves the port with nothing at the far end.
 #pragma once
 
 #include <cstdint>
@@ -43,9 +45,9 @@ namespace pc {
 class Machine;
 class MachineFile;
 
-// A line that cannot reach its device or start its process when the machine
-// starts: the machine file is sound, and the message names the port, what
-// the line reaches and the host's reason.
+// A line that cannot reach its device or start its process when it starts
+// (LineBackend::start): the machine file is sound, and the message names the
+// port, what the line reaches and the host's reason.
 class LineError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -127,7 +129,8 @@ class LineBackend {
   virtual ~LineBackend() = default;
   // Called once, before anything else, by the UART that owns the back end.
   virtual void attach(LinePort& port) { port_ = &port; }
-  // Reach outside the process from here on (open the device, connect, spawn).
+  // Reach outside the process from here on (open the device, connect, spawn);
+  // throws LineError when that cannot be done.
   virtual void start() {}
   // A character has gone out on the line (after its character time), or,
   // for a back end that takes bytes when they are loaded, the program has

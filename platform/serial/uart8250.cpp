@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/core/user_notice.h"
+
 namespace pc {
 
 Uart8250::Uart8250(Machine& m, int port, uint16_t base, int irq, UartModel model,
@@ -26,7 +28,28 @@ Uart8250::~Uart8250() {
 }
 
 void Uart8250::start() {
-  if (line_) line_->start();
+  line_waits_ = line_ != nullptr;
+}
+
+// The line reaches outside the process (opens its device, connects, starts
+// its process) when the program first touches the chip, not when the
+// machine starts: a program that never uses the port (the data-entry
+// program's run time, natcall) never takes a device that another program
+// may be using, and one refused before it gets that far never raised DTR
+// or dialled out. A line that cannot reach its far end says why, once, and
+// leaves the port with nothing at the far end, as a modem unplugged would:
+// the program finds no modem and its call fails, with its result written,
+// instead of the program being stopped before it could write one.
+void Uart8250::start_line() {
+  line_waits_ = false;
+  try {
+    line_->start();
+  } catch (const LineError& e) {
+    tell_user(e.what());
+    line_.reset();
+    line_status_ = 0;
+    update_modem_inputs();
+  }
 }
 
 void Uart8250::release_line() {
@@ -112,6 +135,7 @@ void Uart8250::notify_line() {
 }
 
 uint8_t Uart8250::read(uint16_t offset) {
+  if (line_waits_) start_line();
   uint8_t v = 0xFF;
   switch (offset) {
     case UART_RBR:
@@ -145,6 +169,7 @@ uint8_t Uart8250::read(uint16_t offset) {
 }
 
 void Uart8250::write(uint16_t offset, uint8_t value) {
+  if (line_waits_) start_line();
   // Only the divisor latch, LCR and MCR decide what the line is told; a byte
   // written to THR (each character sent) leaves it as it was.
   const bool line_register = offset == UART_LCR || offset == UART_MCR ||

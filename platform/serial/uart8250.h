@@ -61,6 +61,8 @@ class Uart8250 : public LinePort {
   Uart8250(const Uart8250&) = delete;
   Uart8250& operator=(const Uart8250&) = delete;
 
+  // The machine has started: the line reaches outside at the program's
+  // first access to a register.
   void start();
 
   uint16_t base() const { return base_; }
@@ -98,6 +100,7 @@ class Uart8250 : public LinePort {
   void schedule_wire_step(int64_t at_ns);
   void wire_step();
   void into_rbr(uint8_t byte, uint8_t faults);
+  void start_line();
 
   Machine& m_;
   int port_;
@@ -105,6 +108,7 @@ class Uart8250 : public LinePort {
   int irq_;
   UartModel model_;
   std::unique_ptr<LineBackend> line_;
+  bool line_waits_ = false;  // started by the machine, not yet by the program
 
   uint8_t rbr_ = 0, thr_ = 0, tsr_ = 0;
   bool thr_full_ = false, shifting_ = false;

@@ -368,16 +368,24 @@ TEST(Call, OnATerminalTheShellsNextLineComesBelowTheStatusBox) {
             below_the_box);
 }
 
-// The machine file is sound: the message names the device and why, and, as
-// with a bad machine file, nothing of the station is touched.
-TEST(Call, SerialDeviceThatCannotBeOpenedIsNamedBeforeTheCall) {
+// The machine file is sound: the message names the device and why, and the
+// program, which finds no modem at the port, ends the call with result 2
+// in its return file, which is all that the data-entry program reads.
+TEST(Call, SerialDeviceThatCannotBeOpenedIsNamedAndTheCallEndsWithTwo) {
   Call call;
   call.machine = "[clock]\nmode = real\n[com1]\nline = tty:/nonexistent/ttyS9\n";
-  EXPECT_EQ(call.run(), 1);
+  // A modem that never answers costs each command its wait: short ones.
+  call.write_config = true;
+  call.config.retries = 1;
+  for (MODEM_CMD* cmd : {&call.config.modem.init1, &call.config.modem.init2,
+                         &call.config.modem.hangup, &call.config.modem.cmdmd})
+    cmd->tmo = 100;
+  call.config.modem.chardelay = 0;
+  call.config.modem.cmddelay = 0;
+  EXPECT_EQ(call.run(60), 0);
   EXPECT_EQ(call.stderr_text,
             "COM1: cannot open the serial device /nonexistent/ttyS9: No such file or directory\n");
-  for (const char* name : {"QELCOMM.LOG", "QELCOMM.RET"})
-    EXPECT_FALSE(call.has(call.program / name)) << name;
+  EXPECT_EQ(call.ret(), "2\r\n");
 }
 
 }  // namespace

@@ -38,10 +38,9 @@ TEST(Call, LineThatCannotBeReachedIsToldBelowTheStatusBoxAndTheCallEndsWithTwo) 
   const std::string& shown = call.terminal_text;
   ASSERT_GE(shown.size(), below_the_box.size()) << shown;
   EXPECT_EQ(shown.substr(shown.size() - below_the_box.size()), below_the_box);
-  // Before the box, and again below it.
-  size_t first = shown.find(told);
-  EXPECT_LT(first, shown.find("STATUS: "));
-  EXPECT_EQ(shown.find(told, first + 1), shown.size() - told.size());
+  // Once, below the box: the line is reached for when the program first
+  // uses the port, behind the box already drawn.
+  EXPECT_EQ(shown.find(told), shown.size() - told.size());
 }
 
 }  // namespace

@@ -317,18 +317,19 @@ TEST(TtyLine, AnOverrunCountThatGrewPutsOverrunOnTheNextByte) {
   EXPECT_EQ(com1_receive_with_errors(1), (Received{{'d', 0}}));
 }
 
-// The machine file is sound: the message names the device and the reason.
-TEST(TtyLine, MissingDeviceIsReportedWhenTheMachineStarts) {
-  try {
-    real_machine_on("tty:/nonexistent/ttyS9");
-    ADD_FAILURE() << "the machine started";
-  } catch (const pc::MachineFileError& e) {
-    ADD_FAILURE() << "reported as a fault of the machine file: " << e.what();
-  } catch (const pc::LineError& e) {
-    EXPECT_STREQ(
-        e.what(),
-        "COM1: cannot open the serial device /nonexistent/ttyS9: No such file or directory");
-  }
+// The machine file is sound: the message names the device and the reason,
+// and the port is left with nothing at the far end.
+TEST(TtyLine, MissingDeviceIsToldWhenTheProgramFirstUsesThePort) {
+  testing::internal::CaptureStderr();
+  auto m = testing_support::make_machine(
+      "[clock]\nmode = real\n[com1]\nline = tty:/nonexistent/ttyS9\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  testing::internal::CaptureStderr();
+  pc::outp(0x3FC, 0x0B);  // DTR, RTS, OUT2
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "COM1: cannot open the serial device /nonexistent/ttyS9: No such file or directory\n");
+  EXPECT_EQ(com1_msr() & 0xF0, 0) << "no CTS, DSR, RI or carrier";
+  EXPECT_EQ(pc::find_uart(*m, 1)->line(), nullptr);
 }
 
 std::string read_file(const std::string& path) {

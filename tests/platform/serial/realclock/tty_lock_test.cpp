@@ -1,5 +1,6 @@
 // A serial device is one machine's while it has it open: a second machine,
-// in this process or another, is refused it with a message that names it;
+// in this process or another, is refused it when its program first uses
+// the port, with a message that names it;
 // the device is free again as soon as the first machine's process is gone,
 // however it ended; and a child of an exec: line never holds it.
 #include <fcntl.h>
@@ -15,7 +16,6 @@
 #include <sstream>
 #include <string>
 
-#include "platform/serial/line.h"
 #include "tests/platform/serial/realclock/host_line_fixture.h"
 
 namespace {
@@ -40,14 +40,14 @@ class Pty {
   std::string path_;
 };
 
-// What starting a machine with COM1 on `line` throws, "" when it starts.
+// What the user is told when a machine with COM1 on `line` first uses the
+// port, "" when the line starts.
 std::string start_error(const std::string& line) {
-  try {
-    real_machine_on(line);
-  } catch (const pc::LineError& e) {
-    return e.what();
-  }
-  return "";
+  testing::internal::CaptureStderr();
+  real_machine_on(line);
+  std::string told = testing::internal::GetCapturedStderr();
+  if (!told.empty() && told.back() == '\n') told.pop_back();
+  return told;
 }
 
 std::string in_use(const std::string& path) {
@@ -61,6 +61,17 @@ TEST(TtyLock, ADeviceThatOneMachineHasIsRefusedToASecondUntilItLetsGo) {
     auto first = real_machine_on("tty:" + pty.path());
     EXPECT_EQ(start_error("tty:" + pty.path()), in_use(pty.path()));
   }
+  EXPECT_EQ(start_error("tty:" + pty.path()), "");
+}
+
+// A program that never uses the port (the data-entry program's run time)
+// never takes the device, which stays free for the one that dials.
+TEST(TtyLock, AMachineWhoseProgramNeverUsesThePortLeavesTheDeviceFree) {
+  Pty pty;
+  ASSERT_FALSE(pty.path().empty());
+  auto idle = testing_support::make_machine(
+      "[clock]\nmode = real\n[com1]\nline = tty:" + pty.path() + "\n");
+  pc::inp(0x40);  // the machine runs, the serial port is never touched
   EXPECT_EQ(start_error("tty:" + pty.path()), "");
 }
 
@@ -100,6 +111,8 @@ TEST(TtyLock, AChildOfAnExecLineHoldsNoDescriptorOfTheDevice) {
   auto m = testing_support::make_machine("[clock]\nmode = real\n[com1]\nline = tty:" + pty.path() +
                                          "\n[com2]\nline = exec:ls -l /proc/$$/fd > " + listing +
                                          ".part && mv " + listing + ".part " + listing + "\n");
+  pc::inp(0x3FE);  // each line starts when the program first uses its port
+  pc::inp(0x2FE);
   ASSERT_TRUE(run_until([&] { return std::filesystem::exists(listing); }));
   std::ifstream in(listing);
   std::stringstream fds;

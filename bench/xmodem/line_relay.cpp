@@ -20,7 +20,9 @@
 // then writes TRACE, one line per character: direction (0 from A to B, 1
 // back), start and end on the wire, when it was due at the receiving end
 // and when it was handed over, in nanoseconds since the relay started, and
-// the byte. With a "-" end it then waits for that end to close, so that the
+// the byte; and TRACE.cpu, the processor time of each end's command (user
+// and system, with the children it waited for) in nanoseconds, 0 for a "-"
+// end. With a "-" end it then waits for that end to close, so that the
 // station keeps its line (and its carrier) until it lets go. The commands'
 // standard error goes to TRACE.log.
 #include <fcntl.h>
@@ -29,6 +31,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -59,6 +62,7 @@ struct End {
   int out_fd = -1;
   pid_t child = -1;
   bool open = true;
+  int64_t cpu_ns = 0;  // the command's, once it has exited
 };
 
 struct Character {
@@ -106,8 +110,20 @@ End start_command(const std::string& command, const std::string& log) {
 
 void finish(End& end) {
   end.open = false;
-  if (end.child > 0) waitpid(end.child, nullptr, 0);
+  rusage usage{};
+  if (end.child > 0 && wait4(end.child, nullptr, 0, &usage) == end.child) {
+    end.cpu_ns = (int64_t{usage.ru_utime.tv_sec} + usage.ru_stime.tv_sec) * 1'000'000'000 +
+                 (int64_t{usage.ru_utime.tv_usec} + usage.ru_stime.tv_usec) * 1'000;
+  }
   end.child = -1;
+}
+
+bool write_cpu(const std::string& path, const End (&ends)[2]) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return false;
+  std::fprintf(f, "%lld %lld\n", static_cast<long long>(ends[0].cpu_ns),
+               static_cast<long long>(ends[1].cpu_ns));
+  return std::fclose(f) == 0;
 }
 
 bool write_trace(const std::string& path, const std::vector<Character>& trace, int64_t t0) {
@@ -222,7 +238,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (!write_trace(trace_path, trace, t0)) return 1;
+  // The processor times first: the bench takes the trace as the sign that
+  // the run is over.
+  if (!write_cpu(trace_path + ".cpu", ends) || !write_trace(trace_path, trace, t0)) return 1;
   // Keep the station's line until the station lets go of it.
   for (End& e : ends) {
     if (!e.station || !e.open) continue;

@@ -40,7 +40,12 @@
 // next block's first character; "gaps" the time within blocks beyond 133
 // characters (the sender's output stalled); "late" the relay's 99th
 // percentile of how late it handed a character over; "again" requests
-// before the first block beyond one and blocks sent again, over the rounds.
+// before the first block beyond one and blocks sent again, over the rounds;
+// "send cpu" and "recv cpu" the processor time of each end, median, in ms:
+// lrzsz's from the relay's wait for it (its whole life, from its start on the
+// command to its exit), the station's from the process's own clock over the
+// transfer (from XMOP_OPEN to the result). The goal lines set the station's
+// against rx's of the reference in the same round.
 //
 // A real row starts the transfer as a call does: the station sends its
 // command line ("+SEND" or "+SELECT,...", then CR), on which the far end's
@@ -60,6 +65,7 @@
 // taken over the limit, "slowest" the longest step of one block, "again"
 // the blocks sent or asked for again.
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,6 +107,7 @@ struct Transfer {
   double blocks_s = 0;   // every block step
   double stop_s = 0;     // the stop step
   double wall_s = 0;     // host time, for the real clock
+  double cpu_s = 0;      // the process's processor time over the transfer
   double slowest_s = 0;  // the longest block step
   int retries = 0;       // blocks sent or asked for again
   int line_error = 0;    // the port's last line error (CE_OVERRUN ...)
@@ -146,10 +153,17 @@ double machine_s() {
   return static_cast<double>(pc::machine().clock().now_ns()) / 1e9;
 }
 
+double process_cpu_s() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 // One transfer, step by step, timing each step on the machine's clock.
 Transfer run_xmodem(const char* name, int upload) {
   Transfer t;
   auto wall0 = std::chrono::steady_clock::now();
+  const double cpu0 = process_cpu_s();
   double t0 = machine_s();
   int r = Xmodem(XMOP_OPEN, 1, name, upload);
   std::vector<double> steps;
@@ -165,6 +179,7 @@ Transfer run_xmodem(const char* name, int upload) {
   t.result = r;
   t.total_s = last - t0;
   t.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+  t.cpu_s = process_cpu_s() - cpu0;
   // Steps: open, protocol start, the blocks, stop, close.
   if (steps.size() >= 4) {
     t.start_s = steps[1];
@@ -260,9 +275,10 @@ void simulated(int bps, Transfer& up, Transfer& down) {
 
 struct WireRun {
   bench::WireMeasure m;
-  bool done = false;    // the station's result, or the reference's exit
-  bool intact = false;  // the receiving end has the bytes sent
-  int line_error = 0;   // the station's port's last line error (CE_OVERRUN ...)
+  double cpu_s[2] = {0, 0};  // the sender's processor time, the receiver's
+  bool done = false;         // the station's result, or the reference's exit
+  bool intact = false;       // the receiving end has the bytes sent
+  int line_error = 0;        // the station's port's last line error (CE_OVERRUN ...)
 };
 
 std::string quoted(const std::string& s) {
@@ -279,6 +295,18 @@ std::string relay_command(int bps, const fs::path& trace, const std::string& a,
 // host starts its side of a transfer on the command.
 std::string on_command(const std::string& line, const std::string& program) {
   return "head -c " + std::to_string(line.size()) + " >/dev/null; exec " + program;
+}
+
+// The processor time of the relay's two ends' commands, from its TRACE.cpu
+// (0 for the station's end, and for both when there is none).
+void read_cpu(const fs::path& trace, double (&cpu_s)[2]) {
+  long long a = 0, b = 0;
+  if (FILE* f = std::fopen((trace.string() + ".cpu").c_str(), "r")) {
+    if (std::fscanf(f, "%lld %lld", &a, &b) != 2) a = b = 0;
+    std::fclose(f);
+  }
+  cpu_s[0] = static_cast<double>(a) / 1e9;
+  cpu_s[1] = static_cast<double>(b) / 1e9;
 }
 
 // Waits on the machine, up to a few seconds, for the relay's trace: it is
@@ -323,9 +351,15 @@ WireRun station_run(int bps, int upload, const std::string& program) {
     }
     char buf[80];
     CommRecv(1, buf, sizeof buf);
-    run.done = run_xmodem(upload ? "C:\\UP.DAT" : "C:\\DOWN.DAT", upload).result == XM_DONE;
+    const Transfer t = run_xmodem(upload ? "C:\\UP.DAT" : "C:\\DOWN.DAT", upload);
+    run.done = t.result == XM_DONE;
     run.line_error = CommGet(1, CI_ERROR);
     run.m = await_trace(trace, upload ? 0 : 1, bps, line.size());
+    // The relay's first end is the station, its second the far end.
+    double ends[2];
+    read_cpu(trace, ends);
+    run.cpu_s[upload ? 0 : 1] = t.cpu_s;
+    run.cpu_s[upload ? 1 : 0] = ends[1];
     CommTerm(1, 0);
     CommReset();
   }
@@ -347,6 +381,7 @@ WireRun reference_run(int bps) {
   WireRun run;
   run.done = std::system(("cd " + dir.path.string() + " && " + relay).c_str()) == 0;
   run.m = measure_wire(bench::read_wire_trace(trace.string()), 0, bps);
+  read_cpu(trace, run.cpu_s);
   run.intact = read_file(dir.path / "RX.DAT") == data;
   return run;
 }
@@ -370,9 +405,9 @@ double median_of(const std::vector<WireRun>& runs, F f) {
 }
 
 void wire_header() {
-  std::printf("%-15s %6s %22s %8s %8s %8s %8s %7s %7s %5s %s\n", "pair", "bit/s",
+  std::printf("%-15s %6s %22s %8s %8s %8s %8s %7s %7s %5s %8s %8s %s\n", "pair", "bit/s",
               "blocks beyond (min-max)", "end ms", "EOT ms", "recv ms", "send ms", "gaps ms",
-              "late us", "again", "result");
+              "late us", "again", "send cpu", "recv cpu", "result");
 }
 
 void wire_row(const Pair& p, int bps) {
@@ -397,14 +432,15 @@ void wire_row(const Pair& p, int bps) {
   char range[40];
   std::snprintf(range, sizeof range, "%.2f%% (%.2f-%.2f)", beyond[beyond.size() / 2],
                 beyond.front(), beyond.back());
-  std::printf("%-15s %6d %22s %8.1f %8.1f %8.3f %8.3f %7.1f %7.0f %5d %s\n", p.name, bps, range,
-              median_of(p.runs, [](const WireRun& r) { return r.m.end_s * 1e3; }),
+  std::printf("%-15s %6d %22s %8.1f %8.1f %8.3f %8.3f %7.1f %7.0f %5d %8.1f %8.1f %s\n", p.name,
+              bps, range, median_of(p.runs, [](const WireRun& r) { return r.m.end_s * 1e3; }),
               median_of(p.runs, [](const WireRun& r) { return r.m.eot_answer_ms; }),
               median_of(p.runs, [](const WireRun& r) { return r.m.recv_answer_ms; }),
               median_of(p.runs, [](const WireRun& r) { return r.m.send_answer_ms; }),
               median_of(p.runs, [](const WireRun& r) { return r.m.gaps_ms; }),
               median_of(p.runs, [](const WireRun& r) { return r.m.late_us; }), again,
-              result.c_str());
+              median_of(p.runs, [](const WireRun& r) { return r.cpu_s[0] * 1e3; }),
+              median_of(p.runs, [](const WireRun& r) { return r.cpu_s[1] * 1e3; }), result.c_str());
 }
 
 // How the station's runs compare with the reference's of the same round,
@@ -422,6 +458,21 @@ void wire_goal(const Pair& ref, const Pair& station, int bps, bool station_sends
       "answer %.3f ms%s\n",
       station.name, bps, within, station.runs.size(), answer,
       within == static_cast<int>(station.runs.size()) && answer < 0.5 ? "" : "  (short)");
+  // The station's processor time against rx's of the reference in the same
+  // round.
+  const int mine = station_sends ? 0 : 1;
+  std::vector<double> ratios;
+  for (size_t i = 0; i < station.runs.size() && i < ref.runs.size(); ++i)
+    if (ref.runs[i].cpu_s[1] > 0)
+      ratios.push_back(station.runs[i].cpu_s[mine] / ref.runs[i].cpu_s[1]);
+  if (ratios.empty()) return;
+  std::sort(ratios.begin(), ratios.end());
+  const int under = static_cast<int>(
+      std::count_if(ratios.begin(), ratios.end(), [](double r) { return r <= 1.5; }));
+  std::printf(
+      "%-15s %6d processor time %.2f x rx's (%.2f-%.2f), at most 1.5 x in %d of %zu rounds%s\n",
+      station.name, bps, ratios[ratios.size() / 2], ratios.front(), ratios.back(), under,
+      ratios.size(), under == static_cast<int>(ratios.size()) ? "" : "  (short)");
 }
 
 void header() {

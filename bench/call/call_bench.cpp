@@ -1,20 +1,35 @@
 // A whole call of the built qelcomm on the real clock, against the simulated
-// modem and host: an upload of 8 KiB, processing_time 5 s, a download of
-// 8 KiB, at 2,400 bit/s as the built-in record has it. The program waits by
-// polling (its pauses, the processing time, the look-free logon wait), so
-// the question is how much of the host's processor that costs: the goal is
-// processor time under 5% of wall time. The same call on the virtual clock
-// follows for comparison (what the simulation itself costs when it never
-// sleeps).
+// modem and host: an upload, processing_time 5 s, a download, at 2,400 bit/s
+// as the built-in record has it. The program waits by polling (its pauses,
+// the processing time, the look-free logon wait), so the question is how
+// much of the host's processor that costs, in each phase of the call and in
+// the whole. The same call on the virtual clock follows for comparison (what
+// the simulation itself costs when it never sleeps).
 //
-//   bench_call [runs]      (real-clock runs, default 1, about 80 s each)
+//   bench_call [runs] [KiB]   (real-clock runs, default 1; KiB each way,
+//                              default 8: about 95 s a run, 1 KiB about 45 s)
+//
+// The phases are the stretches between the log's lines, as the program
+// writes them (each line reaches the file at once): the bench looks at the
+// log and at the process's processor time (/proc/PID/schedstat) every 20 ms
+// while it runs, so a phase's figures are good to about that. "upload" runs
+// from "Sending applications" to "Applications sent", "processing" from
+// "Send apps complete" to "Receiving decisions" (the processing time, a quiet
+// wait), "download" from there to "Decisions received".
 //
 // "call s" is the machine's time from the first log line to the last;
 // "files" says whether the host stored the upload whole and QELIN.ASC holds
 // the decisions, so that a call that went wrong is not taken for a fast one.
+#include <sys/types.h>
+#include <time.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "tests/process/call.h"
 
@@ -22,24 +37,117 @@ namespace {
 
 using process_test::Call;
 
-void run(const char* clock, int i) {
+double monotonic_s() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The processor time the process has had, in seconds, or -1 once it is gone.
+double process_cpu_s(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  long long ns = -1;
+  if (!(in >> ns)) return -1;
+  return static_cast<double>(ns) / 1e9;
+}
+
+// The log's message numbers, line by line ("2061", ...).
+std::vector<std::string> log_numbers(const std::string& text) {
+  std::vector<std::string> numbers;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) break;  // a line still being written
+    // "MM/DD/YY HH:MM:SS QELCOMM  NNNN ..."
+    if (end - at > 31) numbers.push_back(text.substr(at + 27, 4));
+    at = end + 1;
+  }
+  return numbers;
+}
+
+struct Mark {
+  std::string number;  // the log line that starts the stretch
+  double wall_s;
+  double cpu_s;
+};
+
+struct Phase {
+  const char* name;
+  const char* from;  // log message numbers
+  const char* to;    // "end": the process's end
+};
+
+constexpr Phase kPhases[] = {
+    {"start to logon", "0001", "2003"}, {"upload", "2061", "2063"}, {"processing", "2064", "2051"},
+    {"download", "2051", "2053"},       {"logoff", "2053", "end"},
+};
+
+struct Run {
+  double wall_s = 0;
+  double cpu_s = 0;
+  std::map<std::string, std::pair<double, double>> phases;  // name: wall s, cpu s
+};
+
+Run run(const char* clock, size_t bytes, bool by_phase) {
   Call call;
   call.write_config = true;
   call.config.processing_time = 5;
-  const std::string apps = process_test::pattern(8192);
-  const std::string decisions = process_test::pattern(8192, 3);
+  const std::string apps = process_test::pattern(bytes);
+  const std::string decisions = process_test::pattern(bytes, 3);
   call.applications(apps);
   call.decisions("D0001.ASC", decisions);
   call.machine = std::string("[clock]\nmode = ") + clock + "\n";
-  int rc = call.run(600);
+  std::vector<Mark> marks;
+  const double started = monotonic_s();
+  const auto watch = [&](pid_t pid) {
+    if (!by_phase) return;
+    std::vector<std::string> numbers =
+        log_numbers(process_test::read_file(call.program / "QELCOMM.LOG"));
+    if (numbers.size() <= marks.size()) return;
+    const double cpu = process_cpu_s(pid);
+    if (cpu < 0) return;
+    for (size_t i = marks.size(); i < numbers.size(); ++i)
+      marks.push_back({numbers[i], monotonic_s() - started, cpu});
+  };
+  int rc = call.run_watched(watch, 600);
   std::string ret = call.ret();
   if (ret.size() >= 2) ret.resize(ret.size() - 2);
   auto inbox = call.inbox();
   bool files = inbox.size() == 1 && process_test::read_file(inbox[0]) == apps &&
                process_test::read_file(call.work / "QELIN.ASC") == decisions;
-  std::printf("%-8s %3d %8.2f %8d %8.2f %7.2f%% %4s %6s%s\n", clock, i, call.wall_seconds,
+  std::printf("%-8s %8.2f %8d %8.2f %7.2f%% %4s %6s%s\n", clock, call.wall_seconds,
               call.log_seconds(), call.cpu_seconds, 100.0 * call.cpu_seconds / call.wall_seconds,
               ret.c_str(), files ? "whole" : "WRONG", rc == 0 ? "" : "  (run failed)");
+  Run r;
+  r.wall_s = call.wall_seconds;
+  r.cpu_s = call.cpu_seconds;
+  // The last line is written just before the program ends: its stretch ends
+  // with the process, at its whole processor time.
+  marks.push_back({"end", call.wall_seconds, call.cpu_seconds});
+  for (const Phase& p : kPhases) {
+    auto from =
+        std::find_if(marks.begin(), marks.end(), [&](const Mark& m) { return m.number == p.from; });
+    auto to = std::find_if(from, marks.end(), [&](const Mark& m) { return m.number == p.to; });
+    if (from == marks.end() || to == marks.end()) continue;
+    r.phases[p.name] = {to->wall_s - from->wall_s, to->cpu_s - from->cpu_s};
+  }
+  return r;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+std::string range_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  char text[48];
+  if (v.size() > 1)
+    std::snprintf(text, sizeof text, "%6.2f%% (%.2f-%.2f)", median(v), v.front(), v.back());
+  else
+    std::snprintf(text, sizeof text, "%6.2f%%", v.empty() ? 0.0 : v[0]);
+  return text;
 }
 
 }  // namespace
@@ -48,12 +156,38 @@ int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);
   int runs = argc > 1 ? std::atoi(argv[1]) : 1;
   if (runs < 1 || runs > 10) runs = 1;
-  std::printf("processing_time 5, 8 KiB up and down at 2,400 bit/s\n\n");
-  std::printf("%-8s %3s %8s %8s %8s %8s %4s %6s\n", "clock", "run", "wall s", "call s", "cpu s",
-              "cpu", "ret", "files");
+  int kib = argc > 2 ? std::atoi(argv[2]) : 8;
+  if (kib < 1 || kib > 64) kib = 8;
+  std::printf("processing_time 5, %d KiB up and down at 2,400 bit/s\n\n", kib);
+  std::printf("%-8s %8s %8s %8s %8s %4s %6s\n", "clock", "wall s", "call s", "cpu s", "cpu", "ret",
+              "files");
+  std::vector<Run> real;
   for (int i = 1; i <= runs; ++i)
-    run("real", i);
-  run("virtual", 1);
-  std::printf("\ngoal: processor time under 5%% of wall time on the real clock\n");
+    real.push_back(run("real", static_cast<size_t>(kib) * 1024, true));
+  run("virtual", static_cast<size_t>(kib) * 1024, false);
+
+  std::printf("\nreal clock by phase: wall s and processor time as a share of it, median%s\n\n",
+              runs > 1 ? " (min-max)" : "");
+  std::printf("%-16s %8s %26s\n", "phase", "wall s", "cpu");
+  std::vector<double> whole, wall;
+  for (const Run& r : real) {
+    whole.push_back(100.0 * r.cpu_s / r.wall_s);
+    wall.push_back(r.wall_s);
+  }
+  std::printf("%-16s %8.2f %26s\n", "whole call", median(wall), range_of(whole).c_str());
+  for (const Phase& p : kPhases) {
+    std::vector<double> share, secs;
+    for (const Run& r : real) {
+      auto it = r.phases.find(p.name);
+      if (it == r.phases.end() || it->second.first <= 0) continue;
+      secs.push_back(it->second.first);
+      share.push_back(100.0 * it->second.second / it->second.first);
+    }
+    if (share.empty()) continue;
+    std::printf("%-16s %8.2f %26s\n", p.name, median(secs), range_of(share).c_str());
+  }
+  std::printf(
+      "\ngoal: the whole call under 3%% of a processor on the real clock, no phase "
+      "above 5%%\n");
   return 0;
 }

@@ -129,6 +129,7 @@ void Call::read_terminal() {
 
 int Call::finish(const std::function<bool(double)>& stop, int wall_seconds, int poll_us) {
   const pid_t pid = spawn(root / "stderr.txt");
+  running_ = pid;
   const auto started = std::chrono::steady_clock::now();
   const auto deadline = started + std::chrono::seconds(wall_seconds);
   int status = 0;
@@ -158,6 +159,15 @@ int Call::finish(const std::function<bool(double)>& stop, int wall_seconds, int 
 
 int Call::run(int wall_seconds) {
   return finish([](double) { return false; }, wall_seconds, 20'000);
+}
+
+int Call::run_watched(const std::function<void(pid_t)>& watch, int wall_seconds) {
+  return finish(
+      [&](double) {
+        watch(running_);
+        return false;
+      },
+      wall_seconds, 20'000);
 }
 
 bool Call::run_killed(const std::function<bool(double)>& kill_now, int wall_seconds) {

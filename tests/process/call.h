@@ -3,6 +3,8 @@
 // and a machine file; the run; and what it left behind, read back.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -67,6 +69,9 @@ class Call {
   // Runs the program to its end (killed after `wall_seconds`); the exit code,
   // or -1 when it had to be killed or did not exit normally.
   int run(int wall_seconds = 300);
+  // The same, handing `watch` the running program's process id every 20 ms
+  // while it runs (a benchmark samples what the process has used).
+  int run_watched(const std::function<void(pid_t)>& watch, int wall_seconds = 300);
   // Runs the program and kills it with SIGKILL, as a power cut would stop
   // it, as soon as `kill_now` says so; it is asked again and again, a few
   // times a millisecond, with the wall seconds since the start. True when
@@ -110,6 +115,7 @@ class Call {
   // Waits for it until `stop(elapsed)` or `wall_seconds`, polling every
   // `poll_us`; the exit status, or -1 when it was killed.
   int finish(const std::function<bool(double)>& stop, int wall_seconds, int poll_us);
+  pid_t running_ = -1;
 };
 
 }  // namespace process_test

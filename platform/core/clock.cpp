@@ -118,30 +118,18 @@ int64_t Clock::local_ns_of_day() const {
   return (start_of_day_ns + start_sub_ns_ + now_ns_) % (86'400LL * 1'000'000'000);
 }
 
-bool Clock::lost_host_time() const {
-  return host_elapsed_ns() - now_ns_ > kRealLongSliceNs;
-}
-
-void Clock::catch_up(int64_t limit_ns) {
-  now_ns_ = std::max(now_ns_, std::min(host_elapsed_ns(), limit_ns));
-}
-
-void Clock::pace(int64_t quiet_for_ns, int64_t limit_ns, const std::function<void(int64_t)>& wait) {
-  if (mode_ != ClockMode::kReal) return;
-  int64_t host = host_elapsed_ns();
-  if (now_ns_ - host <= kRealLeadNs) return;
-  // Busy code, and code that has been quiet for less than a slice, waits only
-  // for the host to catch up: a slice ahead would stop it in the middle of
-  // its work for that long (between reading the last byte of a block and
-  // sending the answer, a program does only reads, which look quiet), and
-  // the machine would come out of the sleep that far behind. A wait that
-  // has lasted a slice sleeps a slice ahead; its quiet steps catch up.
-  int64_t slice = 0;
-  if (quiet_for_ns > kRealLongQuietNs)
-    slice = kRealLongSliceNs;
-  else if (quiet_for_ns >= kRealSliceNs)
-    slice = kRealSliceNs;
-  wait(std::min(now_ns_ + slice, limit_ns) - host);
+Clock::Sleep Clock::host_sleep(bool polling, int64_t quiet_for_ns, int64_t limit_ns,
+                               int64_t host_ns) const {
+  if (mode_ != ClockMode::kReal) return {};
+  const int64_t ahead = now_ns_ - host_ns;
+  if (!polling) return ahead > kRealLeadNs ? Sleep{ahead - kRealWakeEarlyNs, true} : Sleep{};
+  // Behind the host the machine catches up; an event within the lead it
+  // runs on to, ahead of the host.
+  if (ahead <= 0 || limit_ns - host_ns <= kRealLeadNs) return {};
+  const int64_t slice = quiet_for_ns > kRealLongQuietNs ? kRealLongSliceNs : kRealSliceNs;
+  const int64_t wake = limit_ns - kRealWakeEarlyNs;
+  if (wake < now_ns_ + slice) return {wake - host_ns, true};
+  return {now_ns_ + slice - host_ns, false};
 }
 
 struct tm local_tm(time_t local) {

@@ -13,20 +13,33 @@
 //
 // Under the virtual clock that is all there is: runs are repeatable to the
 // byte. Under the real clock the same steps are paced against the host's
-// monotonic clock. The machine may run only a little ahead of host time (a
-// lead, enough for the program to answer what just came in without a pause);
-// past that the host sleeps, for a slice or until the next device event falls
-// due or a line back end's descriptor becomes readable, whichever comes
-// first, and then runs the machine's steps at full speed until it has caught
-// up. So the machine's time lies between a slice behind the host's and a
-// lead ahead of it: a byte from the host arrives at a machine that is not
-// ahead of it by more than the lead (and enters RBR at the machine's time),
-// and what the machine sends at an event goes out when that event is due in
-// host time. Time the machine lost beyond a slice (the process was
-// not scheduled for a while) is caught up at once, as soon as the program
-// polls again, not spread over the waits that follow.
+// monotonic clock, and the host sleeps whenever the machine has nothing to do
+// before its next device event: on the descriptors of its lines, with that
+// event's time as the timeout, so that the kernel itself wakes the process
+// when a byte comes, and no look is needed to learn of one. Two cases:
+//  - The program is polling: a run of quiet boundaries longer than any the
+//    program makes between what it was given (a byte, a tick) and what it
+//    does about it. The host sleeps until a little before the next device
+//    event, at most a slice; an event close by the machine runs through
+//    ahead of the host instead, so that a character a time on a fast line
+//    does not cost a wake-up each.
+//  - The program is answering or busy: it runs on, up to a lead ahead of the
+//    host, and only then sleeps until the host has come most of the way.
+//    Between the last byte of a block and its answer a program does only
+//    reads, which look quiet: a sleep there would hold the answer up.
+// So the machine's time lies between a slice behind the host's and the lead
+// ahead of it. What the machine hands a host line goes when the program
+// hands it over, up to the lead early, and what is beyond the descriptor
+// paces the line (a terminal's driver, a relay, a real port): a character a
+// sleep late would leave a gap on a line that is never made up, one that is
+// early only waits there. A byte from the host enters RBR at the machine's
+// time, and the answer goes at once. Time the machine lost beyond what its
+// own sleeps explain (the process was not scheduled for a while) is caught
+// up at once, as soon as the program polls again, not spread over the waits
+// that follow.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <deque>
@@ -40,34 +53,44 @@ enum class ClockMode { kReal, kVirtual };
 
 constexpr int64_t kFineStepNs = 1'000;
 constexpr int64_t kQuietStepNs = 20'000;
-// How far the machine's time may run ahead of host time before the host
-// sleeps: enough for the steps of the program's answer to what just came in
-// (an interrupt handler, the reading loop, the byte sent back: some 30 us),
-// so that the answer is not held up by a sleep, and no more. The lead is
-// latency: a byte from the host enters RBR after the machine's time, and
-// what the machine sends goes out once host time has reached the machine's,
-// so a machine this far ahead answers this much later. At 200 us the
-// station's answer to a block came 0.1 to 0.2 ms after a peer's.
-constexpr int64_t kRealLeadNs = 30'000;
+// How far the machine's time may run ahead of host time: while the program
+// answers what just came in or is busy, and through device events close by
+// while it polls. A character the machine sends at an event within the lead
+// goes to the host that much early, so a sleep that ends late by less than
+// what the host already has in hand leaves no gap on the line; and a sleep
+// covers several characters on a fast line (a wake-up costs the host some
+// 20 us, a character at 115,200 bit/s lasts 87). At 1 ms, with the sleeps
+// ending 0.3 ms early, a transfer at 115,200 bit/s on a host loaded with some
+// twenty runnable processes left about twice the gaps that this leaves.
+constexpr int64_t kRealLeadNs = 2'000'000;
+// A sleep towards a device event ends this much before the event is due, and
+// a busy program's sleep while the machine is still this far ahead: what the
+// host has in hand then covers a wake-up that comes late on a loaded host.
+constexpr int64_t kRealWakeEarlyNs = 1'000'000;
+// The quiet boundaries in a row after which the program is taken to be
+// polling. Between what it was given and its answer the program makes a few:
+// after the last byte of a block two or three before its ACK, after the
+// tick that ends a wait up to seven before what it sends then.
+constexpr int kPollingRun = 8;
 // While the machine runs, the host descriptors of its lines are looked at
 // this often in host time, so that a byte from the host is taken within this
 // of its arrival when the machine does not sleep; in host time, as the quiet
 // steps that catch up after a sleep run many times faster than the host's
 // clock and would otherwise look at them many times for nothing.
 constexpr int64_t kRealDescriptorPollNs = 50'000;
-// Waits up to this long spin instead of sleeping: about what a wake-up from
-// a short sleep comes late by on a loaded host.
-constexpr int64_t kRealSpinNs = 150'000;
-// How long the host sleeps at most when nothing falls due: short at the start
-// of a quiet stretch, so that short calibrated delays keep their length in
-// host time too, and longer once the program has been waiting a while, so
-// that a long wait wakes the host less often. The host-time length of any
-// stretch of machine time is off by up to a slice, so the longer slice stays
-// short enough for a 50 ms delay that follows a long wait to keep within 10%
-// (at 10 ms it came out 42 to 55 ms).
+// How long the host sleeps at most when no device event falls due: short at
+// the start of a quiet stretch, and longer once the program has been waiting
+// a while, so that a long wait wakes the host less often. A calibrated delay
+// ends at no event, so it may end up to a slice late in host time: the longer
+// slice stays short enough for a 50 ms delay that follows a long wait to keep
+// within 10% (at 10 ms it came out 42 to 55 ms).
 constexpr int64_t kRealSliceNs = 2'000'000;
 constexpr int64_t kRealLongSliceNs = 4'000'000;
 constexpr int64_t kRealLongQuietNs = 200'000'000;
+// Behind the host by more than this, the machine lost the time (the process
+// was not scheduled); less is its own sleep's doing, a slice and a wake-up
+// that came a little late.
+constexpr int64_t kRealLostNs = kRealLongSliceNs + 500'000;
 constexpr int kQuietThreshold = 4;
 
 class EventQueue {
@@ -153,13 +176,23 @@ class Clock {
       now_ns_ += kFineStepNs;
     }
   }
-  // Lets the host sleep once the machine's time has run more than the lead
-  // ahead of host time (real clock only): in a quiet stretch that has lasted
-  // a slice (`quiet_for_ns`) for a slice, or until the host reaches
-  // `limit_ns`, the next device event; otherwise until the host reaches the
-  // machine's time. `wait` is given the longest sleep in nanoseconds and
-  // returns early when a descriptor is ready.
-  void pace(int64_t quiet_for_ns, int64_t limit_ns, const std::function<void(int64_t)>& wait);
+  // A sleep the host may take now: how long (0 for none), and whether it
+  // ends where the machine has something to do (a little before a device
+  // event, or at a busy program's lead) rather than at a slice.
+  struct Sleep {
+    int64_t ns = 0;
+    bool to_event = false;
+  };
+  // The sleep the host may take now, host time being `host_ns` (real clock
+  // only): when the machine has nothing to do before the host has caught up.
+  // A program that is `polling`, with the machine ahead of the host, sleeps
+  // until a little before `limit_ns`, the next device event, or for a slice
+  // (the longer once it has been quiet for `quiet_for_ns`), whichever comes
+  // first; an event within the lead of host time it runs on to. Any other
+  // program runs on up to the lead ahead and then sleeps until the host has
+  // come most of the way. A descriptor that becomes ready ends the sleep
+  // early.
+  Sleep host_sleep(bool polling, int64_t quiet_for_ns, int64_t limit_ns, int64_t host_ns) const;
   // Moves the clock straight on to `ns`, never back; for the virtual clock
   // only (the real one must follow the host).
   void skip_to(int64_t ns) {
@@ -167,18 +200,21 @@ class Clock {
   }
 
   // Being behind host time by up to a slice is the pacing's own doing (the
-  // host slept; the steps run now). More than that was lost while the
-  // process was not scheduled (real clock only).
-  bool lost_time() const { return mode_ == ClockMode::kReal && lost_host_time(); }
+  // host slept; the steps run now). More than that (kRealLostNs) was lost
+  // while the process was not scheduled (real clock only).
+  bool lost_time(int64_t host_ns) const {
+    return mode_ == ClockMode::kReal && host_ns - now_ns_ > kRealLostNs;
+  }
   // Moves the machine's time up to host time, but not past `limit_ns`.
-  void catch_up(int64_t limit_ns);
+  void catch_up(int64_t limit_ns, int64_t host_ns) {
+    now_ns_ = std::max(now_ns_, std::min(host_ns, limit_ns));
+  }
 
   // Host time since the machine started, on the machine's scale: where the
   // machine's time would stand if it kept exactly to the host's (real clock).
   int64_t host_elapsed_ns() const;
 
  private:
-  bool lost_host_time() const;
   ClockMode mode_;
   time_t start_local_;
   int64_t start_sub_ns_;

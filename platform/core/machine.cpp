@@ -108,18 +108,29 @@ void Machine::boundary(bool activity) {
   // An interrupt already pending is taken before the catch-up moves on: a
   // character that entered RBR inside the critical section that has just
   // ended would otherwise be overrun by the next one the catch-up brings.
+  //
+  // The catch-up ends the run of quiet boundaries, as what it brings may want
+  // an answer, but not the quiet stretch that picks the pacing's slice: a
+  // sleep that ended a little late is no doing of the program's.
+  //
+  // Host time is read once a boundary, and again only after a catch-up or an
+  // interrupt handler has run.
+  const bool real = clock_.mode() == ClockMode::kReal;
+  int64_t host_ns = real ? clock_.host_elapsed_ns() : 0;
+  bool caught_up = false;
   if (irq_depth_ == 0 && !in_events_ && if_flag_) {
-    while (clock_.lost_time()) {
+    while (clock_.lost_time(host_ns)) {
       take_pending_interrupts();
-      clock_.catch_up(events_.next_time());
+      clock_.catch_up(events_.next_time(), clock_.host_elapsed_ns());
       in_events_ = true;
       events_.run_due(clock_.now_ns());
       in_events_ = false;
       take_pending_interrupts();
-      activity = true;
+      caught_up = true;
+      host_ns = clock_.host_elapsed_ns();
     }
   }
-  bool quiet = !activity && quiet_run_ >= kQuietThreshold;
+  bool quiet = !activity && !caught_up && quiet_run_ >= kQuietThreshold;
   if (quiet && skips_ahead()) {
     clock_.skip_to(events_.next_time());
   } else {
@@ -128,6 +139,7 @@ void Machine::boundary(bool activity) {
   // Only what the program itself does ends a long wait for the pacing; the
   // timer's tick and its handler come every 55 ms in any wait.
   if (activity) quiet_since_ns_ = clock_.now_ns();
+  activity = activity || caught_up;
   // The run of quiet boundaries ends here and now, not when this boundary
   // returns: an interrupt handler delivered below makes boundaries of its
   // own, and they must take fine steps, or a handler that reads IIR, LSR and
@@ -138,37 +150,37 @@ void Machine::boundary(bool activity) {
     if (events_.run_due(clock_.now_ns()) > 0) activity = true;
     in_events_ = false;
   }
-  if (clock_.mode() == ClockMode::kReal && !pollables_.empty() &&
-      clock_.host_elapsed_ns() - last_fd_poll_ns_ >= kRealDescriptorPollNs) {
-    poll_descriptors(0);
+  if (real && !pollables_.empty() && host_ns - last_fd_poll_ns_ >= kRealDescriptorPollNs)
+    look_at_descriptors(0);
+  if (take_pending_interrupts()) {
+    activity = true;
+    if (real) host_ns = clock_.host_elapsed_ns();
   }
-  if (take_pending_interrupts()) activity = true;
   quiet_run_ = activity ? 0 : quiet_run_ + 1;
-  if (clock_.mode() == ClockMode::kReal) pace(quiet);
+  if (real) pace(quiet_run_ >= kPollingRun, host_ns);
 }
 
-// Busy code is held to host time as a wait is: a fine step costs the host
-// far less than its microsecond, so a loop of software interrupts (a key
-// poll through int 16h) would run the machine's clock ahead of the host's
-// and end its time-outs early. Apart from boundary, which runs at every
-// step, so that the function it hands the clock is built only here.
-void Machine::pace(bool quiet) {
-  int64_t quiet_for = quiet ? clock_.now_ns() - quiet_since_ns_ : 0;
-  clock_.pace(quiet_for, events_.next_time(), [this](int64_t ns) { poll_descriptors(ns); });
+// Sleeps as long as the clock's pacing lets the host. Busy code is held to
+// host time as a wait is, within the lead: a fine step costs the host far
+// less than its microsecond, so a loop of software interrupts (a key poll
+// through int 16h) would run the machine's clock ahead of the host's and end
+// its time-outs early.
+void Machine::pace(bool polling, int64_t host_ns) {
+  const int64_t quiet_for = polling ? clock_.now_ns() - quiet_since_ns_ : 0;
+  const Clock::Sleep sleep = clock_.host_sleep(polling, quiet_for, events_.next_time(), host_ns);
+  if (sleep.ns > 0) {
+    set_sleep_precise(sleep.to_event);
+    look_at_descriptors(sleep.ns);
+  }
 }
 
-void Machine::keep_to_host() {
-  if (clock_.mode() != ClockMode::kReal) return;
-  for (int64_t ahead; (ahead = clock_.now_ns() - clock_.host_elapsed_ns()) > 0;)
-    poll_descriptors(ahead);
-}
-
-// A sleep shorter than a slice waits for an event less than a slice away (a
-// character due in RBR, the next tick) and must end when asked: Linux may
+// A sleep that ends where the machine has something to do (a little before a
+// device event, a character due or the next tick; or where a busy program
+// has come within what the host has in hand) must end when asked: Linux may
 // add its timer slack to any sleep (50 us by default, as long as the sleep),
-// and every late wake-up holds up a character in or out. A slice's sleep keeps
-// the host's slack, which lets wake-ups coincide: an idle wait cost a fifth
-// more without it. The slack is set only when the kind of sleep changes.
+// which eats into what the host has in hand. A slice's sleep keeps the host's
+// slack, which lets wake-ups coincide: an idle wait cost a fifth more without
+// it. The slack is set only when the kind of sleep changes.
 void Machine::set_sleep_precise(bool precise) {
   if (precise == precise_sleep_) return;
   if (host_slack_ns_ < 0) host_slack_ns_ = prctl(PR_GET_TIMERSLACK);
@@ -177,37 +189,24 @@ void Machine::set_sleep_precise(bool precise) {
   precise_sleep_ = precise;
 }
 
-// A wait shorter than the host takes to wake a sleeper is spent looking at
-// the descriptors instead: a sleep of tens of microseconds ends tens late on
-// a loaded host, and each such wake-up holds up the character the machine is
-// about to hand the host, a gap on the line that the far end can never make
-// up. Only busy code waits this short; a quiet wait sleeps its slices.
-void Machine::poll_descriptors(int64_t timeout_ns) {
-  if (timeout_ns > 0 && timeout_ns <= kRealSpinNs) {
-    int64_t until = clock_.host_elapsed_ns() + timeout_ns;
-    while (!look_at_descriptors(0) && clock_.host_elapsed_ns() < until) {
-    }
-    return;
-  }
-  look_at_descriptors(timeout_ns);
-}
-
-bool Machine::look_at_descriptors(int64_t timeout_ns) {
-  last_fd_poll_ns_ = clock_.host_elapsed_ns();
-  if (timeout_ns > 0) set_sleep_precise(timeout_ns < kRealSliceNs);
+// The host sleeps on the descriptors of the lines, so that a byte that comes
+// ends the sleep at once, and hands what it read to the devices before the
+// machine's next step.
+void Machine::look_at_descriptors(int64_t timeout_ns) {
   timespec timeout{timeout_ns / 1'000'000'000, timeout_ns % 1'000'000'000};
-  std::vector<pollfd> fds;
-  std::vector<Pollable*> owners;
+  poll_fds_.clear();
+  poll_owners_.clear();
   for (Pollable* p : pollables_) {
     int fd = p->poll_fd();
     if (fd < 0) continue;
-    fds.push_back({fd, POLLIN, 0});
-    owners.push_back(p);
+    poll_fds_.push_back({fd, POLLIN, 0});
+    poll_owners_.push_back(p);
   }
-  if (ppoll(fds.data(), fds.size(), &timeout, nullptr) <= 0) return false;
-  for (size_t i = 0; i < fds.size(); ++i)
-    if (fds[i].revents) owners[i]->poll_ready();
-  return true;
+  const int ready = ppoll(poll_fds_.data(), poll_fds_.size(), &timeout, nullptr);
+  last_fd_poll_ns_ = clock_.host_elapsed_ns();
+  if (ready <= 0) return;
+  for (size_t i = 0; i < poll_fds_.size(); ++i)
+    if (poll_fds_[i].revents) poll_owners_[i]->poll_ready();
 }
 
 // The handler's own boundaries take fine steps: a run of quiet ones before

@@ -13,6 +13,8 @@
 // sets it itself or returns, as on a single-processor PC.
 #pragma once
 
+#include <poll.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -142,11 +144,6 @@ class Machine {
   void speaker_off();
   const std::vector<Tone>& tones() const { return tones_; }
 
-  // Under the real clock, lets the host sleep until its time has reached the
-  // machine's, watching the descriptors meanwhile: for what leaves the
-  // machine towards the host, which must not go out ahead of its time.
-  void keep_to_host();
-
   // Runs boundaries until the clock reaches `until_ns` (a plain wait that
   // lets devices and interrupts run, for the platform's own delays).
   void wait_until(int64_t until_ns);
@@ -164,13 +161,12 @@ class Machine {
   }
   bool take_pending_interrupts();
   void deliver_interrupts();
-  void poll_descriptors(int64_t timeout_ns);
-  bool look_at_descriptors(int64_t timeout_ns);
+  void look_at_descriptors(int64_t timeout_ns);
   void set_sleep_precise(bool precise);
   std::unique_ptr<NativeFn>& native_slot(uint32_t linear);
   NativeFn* find_native(uint32_t linear) const;
   NativeFn* find_other_native(uint32_t linear) const;
-  void pace(bool quiet);
+  void pace(bool polling, int64_t host_ns);
   void end_native_call();
 
   MachineFile file_;
@@ -195,6 +191,8 @@ class Machine {
   int native_calls_ = 0;
   uint16_t next_native_off_ = 0x0100;
   std::vector<Pollable*> pollables_;
+  std::vector<pollfd> poll_fds_;  // kept, so that a look allocates nothing
+  std::vector<Pollable*> poll_owners_;
   std::vector<Tone> tones_;
   bool if_flag_ = true;
   int irq_depth_ = 0;

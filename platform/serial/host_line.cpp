@@ -68,16 +68,15 @@ void HostLine::to_line(uint8_t byte, uint8_t faults) {
 }
 
 // The host has the character as the program loads it into the UART, when a
-// real UART has it for the line; it reaches the host when the host's time has
-// come that far too, not early because the machine ran a little ahead. What
-// is at the far end of the descriptor paces the line: a terminal's driver, a
-// relay, a real port. Held back until the UART had shifted it out, each
-// character waited on the process being woken in time, and every late
-// wake-up left a gap between two characters that the line never made up;
-// loaded into THR while the one before is still shifting, it is at the host
-// a character time before the line needs it.
+// real UART has it for the line, and what is at the far end of the
+// descriptor paces the line: a terminal's driver, a relay, a real port.
+// Held back until the UART had shifted it out, or until the host's time had
+// come as far as the machine's, each character waited on the process being
+// woken in time, and every late wake-up left a gap between two characters
+// that the line never made up; as it is, the host has it a character time
+// before the line needs it, and the machine's lead (some characters on a fast
+// line) more when the machine ran through the events of several.
 void HostLine::transmit(uint8_t byte) {
-  if (watched_by_) watched_by_->keep_to_host();
   send_raw(&byte, 1);
 }
 

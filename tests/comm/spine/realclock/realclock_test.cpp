@@ -15,9 +15,10 @@ TEST(RealClockTimers, CalibratedShortPauseLastsItsTimeOnTheRealClock) {
   timeforget();
   spine_test::Measured m = spine_test::median_short_pause();
   EXPECT_NEAR(m.machine_ns, 50'000'000, 5'000'000);
-  // The real clock runs ahead of host time by at most its longest slice, so
-  // the host waited as long, less that slice.
-  EXPECT_GE(m.host_ns, m.machine_ns - pc::kRealLongSliceNs);
+  // In a quiet wait the machine's time lies between its longest slice behind
+  // the host's and, at the tick that it wakes a little early for, that much
+  // ahead of it: the host waited as long, less both.
+  EXPECT_GE(m.host_ns, m.machine_ns - pc::kRealLongSliceNs - pc::kRealWakeEarlyNs);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// How long the real clock lets the host sleep once the machine's time has run
-// ahead of the host's.
+// How long the real clock lets the host sleep, for a machine whose time
+// stands at 10 ms, against where host time stands.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -9,50 +9,63 @@
 
 namespace {
 
-// Busy code, and code quiet for less than a slice, sleeps only until the
-// host has caught up with the machine: a slice ahead would stop the program
-// in the middle of its work (the answer to the block just received, which
-// it prepares with reads only) and leave the machine that far behind. A wait
-// that has lasted a slice sleeps a slice ahead, or until the next device
-// event.
-TEST(RealClockPace, BusyCodeSleepsUntilTheHostCatchesUpAWaitForASlice) {
-  constexpr int64_t kAheadNs = 1'000'000;
+constexpr int64_t kNowNs = 10'000'000;
+constexpr int64_t kNothingDue = INT64_MAX / 2;
+
+pc::Clock clock_at_now(pc::ClockMode mode = pc::ClockMode::kReal) {
+  pc::Clock clock(mode, 0);
+  while (clock.now_ns() < kNowNs)
+    clock.step(true, kNowNs);
+  return clock;
+}
+
+// A polling program sleeps until a little before the next device event, or
+// for a slice when none comes sooner; one that is answering what it was given
+// or busy is not held up within the lead, and then sleeps until the host has
+// come most of the way. The machine never sleeps while behind the host, and
+// runs on to an event within the lead instead of waking for it. Only a slice
+// is a sleep that nothing waits for the end of.
+TEST(RealClockPace, APollingProgramSleepsToTheNextEventAnAnsweringOneRunsOn) {
+  constexpr int64_t kAheadNs = 30'000;
   const struct {
     const char* what;
+    bool polling;
     int64_t quiet_for_ns;
+    int64_t ahead_ns;        // the machine's time less host time
     int64_t event_after_ns;  // the next device event after the machine's time
-    int64_t until_ns;        // where the host's time should be after the sleep
+    int64_t sleep_ns;        // what the host may sleep
+    bool to_event;           // the sleep ends where there is something to do
   } cases[] = {
-      {"busy", 0, INT64_MAX / 2, kAheadNs},
-      {"busy, an event soon", 0, 300'000, kAheadNs},
-      {"quiet for a moment", 80'000, INT64_MAX / 2, kAheadNs},
-      {"quiet for a slice", pc::kRealSliceNs, INT64_MAX / 2, kAheadNs + pc::kRealSliceNs},
-      {"quiet long", 300'000'000, INT64_MAX / 2, kAheadNs + pc::kRealLongSliceNs},
-      {"quiet, an event soon", 3'000'000, 300'000, kAheadNs + 300'000},
+      {"answering, within the lead", false, 0, pc::kRealLeadNs, 50'000, 0, false},
+      {"busy, beyond the lead", false, 0, pc::kRealLeadNs + 100'000, kNothingDue,
+       pc::kRealLeadNs + 100'000 - pc::kRealWakeEarlyNs, true},
+      {"polling, behind the host", true, 0, -300'000, kNothingDue, 0, false},
+      {"polling, level with the host", true, 0, 0, kNothingDue, 0, false},
+      {"polling, an event within the lead", true, 0, kAheadNs, pc::kRealLeadNs - 40'000, 0, false},
+      {"polling, nothing due", true, 0, kAheadNs, kNothingDue, kAheadNs + pc::kRealSliceNs, false},
+      {"polling long, nothing due", true, pc::kRealLongQuietNs + 1, kAheadNs, kNothingDue,
+       kAheadNs + pc::kRealLongSliceNs, false},
+      {"polling, an event just past the lead", true, 0, kAheadNs, pc::kRealLeadNs + 500'000,
+       kAheadNs + pc::kRealLeadNs + 500'000 - pc::kRealWakeEarlyNs, true},
+      {"polling, an event a slice past the lead", true, 0, kAheadNs,
+       pc::kRealLeadNs + pc::kRealSliceNs, kAheadNs + pc::kRealSliceNs, false},
   };
+  const pc::Clock clock = clock_at_now();
+  ASSERT_EQ(clock.now_ns(), kNowNs);
   for (const auto& c : cases) {
-    pc::Clock clock(pc::ClockMode::kReal, 0);
-    for (int64_t t = 0; t < kAheadNs; t += pc::kFineStepNs)
-      clock.step(false, INT64_MAX);
-    ASSERT_EQ(clock.now_ns(), kAheadNs);
-    int64_t asked_ns = -1;
-    const int64_t host_before = clock.host_elapsed_ns();
-    ASSERT_LT(host_before, kAheadNs - pc::kRealLeadNs) << "the host was too slow to test this";
-    clock.pace(c.quiet_for_ns, kAheadNs + c.event_after_ns, [&](int64_t ns) { asked_ns = ns; });
-    const int64_t host_after = clock.host_elapsed_ns();
-    ASSERT_GE(asked_ns, 0) << c.what;
-    EXPECT_GE(host_after + asked_ns, c.until_ns) << c.what;
-    EXPECT_LE(host_before + asked_ns, c.until_ns) << c.what;
+    const pc::Clock::Sleep sleep =
+        clock.host_sleep(c.polling, c.quiet_for_ns, kNowNs + c.event_after_ns, kNowNs - c.ahead_ns);
+    EXPECT_EQ(sleep.ns, c.sleep_ns) << c.what;
+    if (sleep.ns > 0) {
+      EXPECT_EQ(sleep.to_event, c.to_event) << c.what;
+    }
   }
 }
 
-TEST(RealClockPace, NoSleepWithinTheLead) {
-  pc::Clock clock(pc::ClockMode::kReal, 0);
-  for (int64_t t = 0; t < pc::kRealLeadNs / 2; t += pc::kFineStepNs)
-    clock.step(false, INT64_MAX);
-  bool slept = false;
-  clock.pace(0, INT64_MAX, [&](int64_t) { slept = true; });
-  EXPECT_FALSE(slept);
+TEST(RealClockPace, TheVirtualClockNeverSleeps) {
+  const pc::Clock clock = clock_at_now(pc::ClockMode::kVirtual);
+  EXPECT_EQ(clock.host_sleep(true, 0, kNothingDue, 0).ns, 0);
+  EXPECT_EQ(clock.host_sleep(false, 0, kNothingDue, 0).ns, 0);
 }
 
 }  // namespace

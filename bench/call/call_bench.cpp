@@ -1,24 +1,29 @@
-// A whole call of the built qelcomm on the real clock, against the simulated
-// modem and host: an upload, processing_time 5 s, a download, at 2,400 bit/s
-// as the built-in record has it. The program waits by polling (its pauses,
-// the processing time, the look-free logon wait), so the question is how
-// much of the host's processor that costs, in each phase of the call and in
-// the whole. The same call on the virtual clock follows for comparison (what
-// the simulation itself costs when it never sleeps).
+// A whole call of the built qelcomm on the real clock: an upload,
+// processing_time 5 s, a download. The program waits by polling (its pauses,
+// the processing time, the look-free logon wait), so the question is how much
+// of the host's processor that costs, in each phase of the call and in the
+// whole. Two far ends:
+//  - sim: the simulated modem and host, at 2,400 bit/s as the built-in record
+//    has it; the same call on the virtual clock follows for comparison (what
+//    the simulation itself costs when it never sleeps);
+//  - outside: a modem and host outside the process, on an exec: line at
+//    38,400 bit/s (outside_far_end.py), lrzsz's rx and sx doing the far end's
+//    side of the transfers.
 //
-//   bench_call [runs] [KiB]   (real-clock runs, default 1; KiB each way,
-//                              default 8: about 95 s a run, 1 KiB about 45 s)
+//   bench_call [runs] [KiB] [sim|outside]   (real-clock runs, default 1; KiB
+//       each way, default 8; sim: about 95 s a run at 8 KiB, 45 s at 1 KiB)
 //
 // The phases are the stretches between the log's lines, as the program
 // writes them (each line reaches the file at once): the bench looks at the
-// log and at the process's processor time (/proc/PID/schedstat) every 20 ms
-// while it runs, so a phase's figures are good to about that. "upload" runs
-// from "Sending applications" to "Applications sent", "processing" from
-// "Send apps complete" to "Receiving decisions" (the processing time, a quiet
-// wait), "download" from there to "Decisions received".
+// log and at the process's own processor time (/proc/PID/schedstat, which
+// leaves out the far end's processes) every 20 ms while it runs, so a phase's
+// figures are good to about that. "upload" runs from "Sending applications"
+// to "Applications sent", "processing" from "Send apps complete" to
+// "Receiving decisions" (the processing time, a quiet wait), "download" from
+// there to "Decisions received".
 //
 // "call s" is the machine's time from the first log line to the last;
-// "files" says whether the host stored the upload whole and QELIN.ASC holds
+// "files" says whether the far end got the upload whole and QELIN.ASC holds
 // the decisions, so that a call that went wrong is not taken for a fast one.
 #include <sys/types.h>
 #include <time.h>
@@ -88,24 +93,35 @@ struct Run {
   std::map<std::string, std::pair<double, double>> phases;  // name: wall s, cpu s
 };
 
-Run run(const char* clock, size_t bytes, bool by_phase) {
+Run run(const char* clock, size_t bytes, bool outside) {
   Call call;
   call.write_config = true;
   call.config.processing_time = 5;
   const std::string apps = process_test::pattern(bytes);
   const std::string decisions = process_test::pattern(bytes, 3);
   call.applications(apps);
-  call.decisions("D0001.ASC", decisions);
   call.machine = std::string("[clock]\nmode = ") + clock + "\n";
+  if (outside) {
+    call.config.baud = 38400;
+    std::snprintf(call.config.modem.rspbaud[4].rsp, sizeof call.config.modem.rspbaud[4].rsp,
+                  "CONNECT 38400");
+    call.config.modem.rspbaud[4].baud = 38400;
+    call.host_section = false;
+    process_test::write_file(call.root / "SX.DAT", decisions);
+    call.machine += "[com1]\nline = exec:python3 " + std::string(OUTSIDE_FAR_END) + " 38400 " +
+                    call.root.string() + "\n";
+  } else {
+    call.decisions("D0001.ASC", decisions);
+  }
   std::vector<Mark> marks;
+  double cpu = 0;  // the last look's
   const double started = monotonic_s();
   const auto watch = [&](pid_t pid) {
-    if (!by_phase) return;
+    const double now = process_cpu_s(pid);
+    if (now < 0) return;
+    cpu = now;
     std::vector<std::string> numbers =
         log_numbers(process_test::read_file(call.program / "QELCOMM.LOG"));
-    if (numbers.size() <= marks.size()) return;
-    const double cpu = process_cpu_s(pid);
-    if (cpu < 0) return;
     for (size_t i = marks.size(); i < numbers.size(); ++i)
       marks.push_back({numbers[i], monotonic_s() - started, cpu});
   };
@@ -113,17 +129,22 @@ Run run(const char* clock, size_t bytes, bool by_phase) {
   std::string ret = call.ret();
   if (ret.size() >= 2) ret.resize(ret.size() - 2);
   auto inbox = call.inbox();
-  bool files = inbox.size() == 1 && process_test::read_file(inbox[0]) == apps &&
-               process_test::read_file(call.work / "QELIN.ASC") == decisions;
+  const std::string uploaded =
+      outside ? process_test::read_file(call.root / "RX.DAT")
+              : (inbox.size() == 1 ? process_test::read_file(inbox[0]) : std::string());
+  // rx keeps the last block's padding.
+  bool files =
+      uploaded.substr(0, apps.size()) == apps &&
+      process_test::read_file(call.work / "QELIN.ASC").substr(0, decisions.size()) == decisions;
   std::printf("%-8s %8.2f %8d %8.2f %7.2f%% %4s %6s%s\n", clock, call.wall_seconds,
-              call.log_seconds(), call.cpu_seconds, 100.0 * call.cpu_seconds / call.wall_seconds,
-              ret.c_str(), files ? "whole" : "WRONG", rc == 0 ? "" : "  (run failed)");
+              call.log_seconds(), cpu, 100.0 * cpu / call.wall_seconds, ret.c_str(),
+              files ? "whole" : "WRONG", rc == 0 ? "" : "  (run failed)");
   Run r;
   r.wall_s = call.wall_seconds;
-  r.cpu_s = call.cpu_seconds;
+  r.cpu_s = cpu;
   // The last line is written just before the program ends: its stretch ends
-  // with the process, at its whole processor time.
-  marks.push_back({"end", call.wall_seconds, call.cpu_seconds});
+  // with the process.
+  marks.push_back({"end", call.wall_seconds, cpu});
   for (const Phase& p : kPhases) {
     auto from =
         std::find_if(marks.begin(), marks.end(), [&](const Mark& m) { return m.number == p.from; });
@@ -158,13 +179,16 @@ int main(int argc, char** argv) {
   if (runs < 1 || runs > 10) runs = 1;
   int kib = argc > 2 ? std::atoi(argv[2]) : 8;
   if (kib < 1 || kib > 64) kib = 8;
-  std::printf("processing_time 5, %d KiB up and down at 2,400 bit/s\n\n", kib);
+  const bool outside = argc > 3 && std::string(argv[3]) == "outside";
+  std::printf("processing_time 5, %d KiB up and down, %s\n\n", kib,
+              outside ? "38,400 bit/s over exec: to a modem and host outside, lrzsz's transfers"
+                      : "2,400 bit/s to the simulated modem and host");
   std::printf("%-8s %8s %8s %8s %8s %4s %6s\n", "clock", "wall s", "call s", "cpu s", "cpu", "ret",
               "files");
   std::vector<Run> real;
   for (int i = 1; i <= runs; ++i)
-    real.push_back(run("real", static_cast<size_t>(kib) * 1024, true));
-  run("virtual", static_cast<size_t>(kib) * 1024, false);
+    real.push_back(run("real", static_cast<size_t>(kib) * 1024, outside));
+  if (!outside) run("virtual", static_cast<size_t>(kib) * 1024, false);
 
   std::printf("\nreal clock by phase: wall s and processor time as a share of it, median%s\n\n",
               runs > 1 ? " (min-max)" : "");

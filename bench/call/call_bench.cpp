@@ -136,6 +136,9 @@ Run run(const char* clock, size_t bytes, bool outside) {
   bool files =
       uploaded.substr(0, apps.size()) == apps &&
       process_test::read_file(call.work / "QELIN.ASC").substr(0, decisions.size()) == decisions;
+  // The simulated far end is the process itself: its whole processor time
+  // is the process's, to the end (a virtual call ends before the first look).
+  if (!outside) cpu = call.cpu_seconds;
   std::printf("%-8s %8.2f %8d %8.2f %7.2f%% %4s %6s%s\n", clock, call.wall_seconds,
               call.log_seconds(), cpu, 100.0 * cpu / call.wall_seconds, ret.c_str(),
               files ? "whole" : "WRONG", rc == 0 ? "" : "  (run failed)");

@@ -112,24 +112,27 @@ int64_t Clock::host_elapsed_ns() const {
          (t.tv_nsec - host_start_.tv_nsec);
 }
 
+timespec Clock::host_time_at(int64_t ns) const {
+  const int64_t at = int64_t{host_start_.tv_nsec} + ns;
+  return {host_start_.tv_sec + static_cast<time_t>(at / 1'000'000'000), at % 1'000'000'000};
+}
+
 int64_t Clock::local_ns_of_day() const {
   struct tm t = local_tm(start_local_);
   int64_t start_of_day_ns = (int64_t{t.tm_hour} * 3600 + t.tm_min * 60 + t.tm_sec) * 1'000'000'000;
   return (start_of_day_ns + start_sub_ns_ + now_ns_) % (86'400LL * 1'000'000'000);
 }
 
-Clock::Sleep Clock::host_sleep(bool polling, int64_t quiet_for_ns, int64_t limit_ns,
-                               int64_t host_ns) const {
-  if (mode_ != ClockMode::kReal) return {};
+int64_t Clock::host_sleep(bool polling, int64_t quiet_for_ns, int64_t limit_ns,
+                          int64_t host_ns) const {
+  if (mode_ != ClockMode::kReal) return 0;
   const int64_t ahead = now_ns_ - host_ns;
-  if (!polling) return ahead > kRealLeadNs ? Sleep{ahead - kRealWakeEarlyNs, true} : Sleep{};
+  if (!polling) return ahead > kRealLeadNs ? ahead - kRealWakeEarlyNs : 0;
   // Behind the host the machine catches up; an event within the lead it
   // runs on to, ahead of the host.
-  if (ahead <= 0 || limit_ns - host_ns <= kRealLeadNs) return {};
+  if (ahead <= 0 || limit_ns - host_ns <= kRealLeadNs) return 0;
   const int64_t slice = quiet_for_ns > kRealLongQuietNs ? kRealLongSliceNs : kRealSliceNs;
-  const int64_t wake = limit_ns - kRealWakeEarlyNs;
-  if (wake < now_ns_ + slice) return {wake - host_ns, true};
-  return {now_ns_ + slice - host_ns, false};
+  return std::min(limit_ns - kRealWakeEarlyNs, now_ns_ + slice) - host_ns;
 }
 
 struct tm local_tm(time_t local) {

@@ -176,15 +176,9 @@ class Clock {
       now_ns_ += kFineStepNs;
     }
   }
-  // A sleep the host may take now: how long (0 for none), and whether it
-  // ends where the machine has something to do (a little before a device
-  // event, or at a busy program's lead) rather than at a slice.
-  struct Sleep {
-    int64_t ns = 0;
-    bool to_event = false;
-  };
-  // The sleep the host may take now, host time being `host_ns` (real clock
-  // only): when the machine has nothing to do before the host has caught up.
+  // How long the host may sleep now, 0 for not at all, host time being
+  // `host_ns` (real clock only): when the machine has nothing to do before
+  // the host has caught up.
   // A program that is `polling`, with the machine ahead of the host, sleeps
   // until a little before `limit_ns`, the next device event, or for a slice
   // (the longer once it has been quiet for `quiet_for_ns`), whichever comes
@@ -192,7 +186,7 @@ class Clock {
   // program runs on up to the lead ahead and then sleeps until the host has
   // come most of the way. A descriptor that becomes ready ends the sleep
   // early.
-  Sleep host_sleep(bool polling, int64_t quiet_for_ns, int64_t limit_ns, int64_t host_ns) const;
+  int64_t host_sleep(bool polling, int64_t quiet_for_ns, int64_t limit_ns, int64_t host_ns) const;
   // Moves the clock straight on to `ns`, never back; for the virtual clock
   // only (the real one must follow the host).
   void skip_to(int64_t ns) {
@@ -213,6 +207,8 @@ class Clock {
   // Host time since the machine started, on the machine's scale: where the
   // machine's time would stand if it kept exactly to the host's (real clock).
   int64_t host_elapsed_ns() const;
+  // The host's monotonic clock when host_elapsed_ns() reaches `ns`.
+  timespec host_time_at(int64_t ns) const;
 
  private:
   ClockMode mode_;

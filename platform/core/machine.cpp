@@ -2,8 +2,9 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
+#include <sys/timerfd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -79,8 +80,8 @@ Machine::Machine(const MachineFile& file) : file_(file), clock_(make_clock(file_
 
 Machine::~Machine() {
   found_.clear();
-  devices_.clear();          // before anything they may still reach
-  set_sleep_precise(false);  // the slack is the process's, not the machine's
+  devices_.clear();  // before anything they may still reach
+  if (wake_fd_ >= 0) ::close(wake_fd_);
   if (current_ == this) current_ = nullptr;
 }
 
@@ -167,33 +168,39 @@ void Machine::boundary(bool activity) {
 // its time-outs early.
 void Machine::pace(bool polling, int64_t host_ns) {
   const int64_t quiet_for = polling ? clock_.now_ns() - quiet_since_ns_ : 0;
-  const Clock::Sleep sleep = clock_.host_sleep(polling, quiet_for, events_.next_time(), host_ns);
-  if (sleep.ns > 0) {
-    set_sleep_precise(sleep.to_event);
-    look_at_descriptors(sleep.ns);
-  }
+  const int64_t sleep_ns = clock_.host_sleep(polling, quiet_for, events_.next_time(), host_ns);
+  if (sleep_ns > 0) look_at_descriptors(sleep_ns);
 }
 
-// A sleep that ends where the machine has something to do (a little before a
-// device event, a character due or the next tick; or where a busy program
-// has come within what the host has in hand) must end when asked: Linux may
-// add its timer slack to any sleep (50 us by default, as long as the sleep),
-// which eats into what the host has in hand. A slice's sleep keeps the host's
-// slack, which lets wake-ups coincide: an idle wait cost a fifth more without
-// it. The slack is set only when the kind of sleep changes.
-void Machine::set_sleep_precise(bool precise) {
-  if (precise == precise_sleep_) return;
-  if (host_slack_ns_ < 0) host_slack_ns_ = prctl(PR_GET_TIMERSLACK);
-  if (host_slack_ns_ < 0) return;
-  prctl(PR_SET_TIMERSLACK, precise ? 1UL : static_cast<unsigned long>(host_slack_ns_));
-  precise_sleep_ = precise;
+// The host's sleeps end at a timer of the machine's own, which stays set when
+// a byte ends a sleep first: a timer that goes off before the end of the
+// sleep that finds it costs a look and a sleep more, while one set for every
+// sleep, as a timeout of the look, cost the host more than the wake-up itself
+// (through a transfer each character ends a sleep, and a timer shorter than
+// the host's tick has the kernel program its clock anew, twice a character).
+// The timer is exact: Linux's timer slack does not reach it. False when
+// there is no such timer; the look then takes the timeout.
+bool Machine::set_wake_timer(int64_t host_ns) {
+  if (wake_fd_ == kNoWakeTimer) return false;
+  if (wake_fd_ < 0) {
+    wake_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (wake_fd_ < 0) {
+      wake_fd_ = kNoWakeTimer;
+      return false;
+    }
+  }
+  if (wake_at_ns_ > clock_.host_elapsed_ns() && wake_at_ns_ <= host_ns) return true;
+  itimerspec at{};
+  at.it_value = clock_.host_time_at(host_ns);
+  if (timerfd_settime(wake_fd_, TFD_TIMER_ABSTIME, &at, nullptr) != 0) return false;
+  wake_at_ns_ = host_ns;
+  return true;
 }
 
 // The host sleeps on the descriptors of the lines, so that a byte that comes
 // ends the sleep at once, and hands what it read to the devices before the
-// machine's next step.
+// machine's next step; a timeout of 0 only looks.
 void Machine::look_at_descriptors(int64_t timeout_ns) {
-  timespec timeout{timeout_ns / 1'000'000'000, timeout_ns % 1'000'000'000};
   poll_fds_.clear();
   poll_owners_.clear();
   for (Pollable* p : pollables_) {
@@ -202,10 +209,24 @@ void Machine::look_at_descriptors(int64_t timeout_ns) {
     poll_fds_.push_back({fd, POLLIN, 0});
     poll_owners_.push_back(p);
   }
-  const int ready = ppoll(poll_fds_.data(), poll_fds_.size(), &timeout, nullptr);
+  const size_t lines = poll_fds_.size();
+  timespec timeout{timeout_ns / 1'000'000'000, timeout_ns % 1'000'000'000};
+  const timespec* until = &timeout;
+  if (timeout_ns > 0 && set_wake_timer(clock_.host_elapsed_ns() + timeout_ns)) {
+    poll_fds_.push_back({wake_fd_, POLLIN, 0});
+    until = nullptr;
+  }
+  const int ready = ppoll(poll_fds_.data(), poll_fds_.size(), until, nullptr);
   last_fd_poll_ns_ = clock_.host_elapsed_ns();
   if (ready <= 0) return;
-  for (size_t i = 0; i < poll_fds_.size(); ++i)
+  if (poll_fds_.size() > lines && poll_fds_[lines].revents) {
+    // Reading the count of expiries only empties the timer for the next.
+    uint64_t expired;
+    const ssize_t n = ::read(wake_fd_, &expired, sizeof expired);
+    static_cast<void>(n);
+    wake_at_ns_ = 0;
+  }
+  for (size_t i = 0; i < lines; ++i)
     if (poll_fds_[i].revents) poll_owners_[i]->poll_ready();
 }
 

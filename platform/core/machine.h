@@ -162,7 +162,7 @@ class Machine {
   bool take_pending_interrupts();
   void deliver_interrupts();
   void look_at_descriptors(int64_t timeout_ns);
-  void set_sleep_precise(bool precise);
+  bool set_wake_timer(int64_t host_ns);
   std::unique_ptr<NativeFn>& native_slot(uint32_t linear);
   NativeFn* find_native(uint32_t linear) const;
   NativeFn* find_other_native(uint32_t linear) const;
@@ -200,8 +200,9 @@ class Machine {
   bool idle_skip_ = false;
   bool in_events_ = false;
   int64_t last_fd_poll_ns_ = 0;  // host time
-  long host_slack_ns_ = -1;      // the process's timer slack, once read
-  bool precise_sleep_ = false;
+  static constexpr int kNoWakeTimer = -2;
+  int wake_fd_ = -1;        // the timer that ends sleeps, made for the first
+  int64_t wake_at_ns_ = 0;  // host time it is set for, 0 when it is not
   int64_t quiet_since_ns_ = 0;
 };
 

@@ -23,8 +23,7 @@ pc::Clock clock_at_now(pc::ClockMode mode = pc::ClockMode::kReal) {
 // for a slice when none comes sooner; one that is answering what it was given
 // or busy is not held up within the lead, and then sleeps until the host has
 // come most of the way. The machine never sleeps while behind the host, and
-// runs on to an event within the lead instead of waking for it. Only a slice
-// is a sleep that nothing waits for the end of.
+// runs on to an event within the lead instead of waking for it.
 TEST(RealClockPace, APollingProgramSleepsToTheNextEventAnAnsweringOneRunsOn) {
   constexpr int64_t kAheadNs = 30'000;
   const struct {
@@ -34,38 +33,35 @@ TEST(RealClockPace, APollingProgramSleepsToTheNextEventAnAnsweringOneRunsOn) {
     int64_t ahead_ns;        // the machine's time less host time
     int64_t event_after_ns;  // the next device event after the machine's time
     int64_t sleep_ns;        // what the host may sleep
-    bool to_event;           // the sleep ends where there is something to do
   } cases[] = {
-      {"answering, within the lead", false, 0, pc::kRealLeadNs, 50'000, 0, false},
+      {"answering, within the lead", false, 0, pc::kRealLeadNs, 50'000, 0},
       {"busy, beyond the lead", false, 0, pc::kRealLeadNs + 100'000, kNothingDue,
-       pc::kRealLeadNs + 100'000 - pc::kRealWakeEarlyNs, true},
-      {"polling, behind the host", true, 0, -300'000, kNothingDue, 0, false},
-      {"polling, level with the host", true, 0, 0, kNothingDue, 0, false},
-      {"polling, an event within the lead", true, 0, kAheadNs, pc::kRealLeadNs - 40'000, 0, false},
-      {"polling, nothing due", true, 0, kAheadNs, kNothingDue, kAheadNs + pc::kRealSliceNs, false},
+       pc::kRealLeadNs + 100'000 - pc::kRealWakeEarlyNs},
+      {"polling, behind the host", true, 0, -300'000, kNothingDue, 0},
+      {"polling, level with the host", true, 0, 0, kNothingDue, 0},
+      {"polling, an event within the lead", true, 0, kAheadNs, pc::kRealLeadNs - 40'000, 0},
+      {"polling, nothing due", true, 0, kAheadNs, kNothingDue, kAheadNs + pc::kRealSliceNs},
       {"polling long, nothing due", true, pc::kRealLongQuietNs + 1, kAheadNs, kNothingDue,
-       kAheadNs + pc::kRealLongSliceNs, false},
+       kAheadNs + pc::kRealLongSliceNs},
       {"polling, an event just past the lead", true, 0, kAheadNs, pc::kRealLeadNs + 500'000,
-       kAheadNs + pc::kRealLeadNs + 500'000 - pc::kRealWakeEarlyNs, true},
+       kAheadNs + pc::kRealLeadNs + 500'000 - pc::kRealWakeEarlyNs},
       {"polling, an event a slice past the lead", true, 0, kAheadNs,
-       pc::kRealLeadNs + pc::kRealSliceNs, kAheadNs + pc::kRealSliceNs, false},
+       pc::kRealLeadNs + pc::kRealSliceNs, kAheadNs + pc::kRealSliceNs},
   };
   const pc::Clock clock = clock_at_now();
   ASSERT_EQ(clock.now_ns(), kNowNs);
   for (const auto& c : cases) {
-    const pc::Clock::Sleep sleep =
-        clock.host_sleep(c.polling, c.quiet_for_ns, kNowNs + c.event_after_ns, kNowNs - c.ahead_ns);
-    EXPECT_EQ(sleep.ns, c.sleep_ns) << c.what;
-    if (sleep.ns > 0) {
-      EXPECT_EQ(sleep.to_event, c.to_event) << c.what;
-    }
+    EXPECT_EQ(
+        clock.host_sleep(c.polling, c.quiet_for_ns, kNowNs + c.event_after_ns, kNowNs - c.ahead_ns),
+        c.sleep_ns)
+        << c.what;
   }
 }
 
 TEST(RealClockPace, TheVirtualClockNeverSleeps) {
   const pc::Clock clock = clock_at_now(pc::ClockMode::kVirtual);
-  EXPECT_EQ(clock.host_sleep(true, 0, kNothingDue, 0).ns, 0);
-  EXPECT_EQ(clock.host_sleep(false, 0, kNothingDue, 0).ns, 0);
+  EXPECT_EQ(clock.host_sleep(true, 0, kNothingDue, 0), 0);
+  EXPECT_EQ(clock.host_sleep(false, 0, kNothingDue, 0), 0);
 }
 
 }  // namespace

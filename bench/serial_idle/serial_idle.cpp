@@ -54,6 +54,6 @@ int main(int argc, char** argv) {
   std::printf("%-14s  %8s  %8s  %7s\n", "line", "wall s", "cpu s", "cpu");
   measure("none", "none", seconds);
   measure("exec:cat", "exec:cat", seconds);
-  std::printf("\ngoal: under 5%% of one processor\n");
+  std::printf("\ngoal: under 2%% of one processor\n");
   return 0;
 }

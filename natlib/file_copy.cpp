@@ -112,6 +112,10 @@ int32_t file_copy_handles(int16_t source, int16_t target, int32_t count, CopyPro
   }
   FarLocal data_pointer(4);
   pc::Memory& mem = pc::machine().memory();
+  // The blocks go to the host together, a write of its own each costing more
+  // than the rest of the copy; what the loop does between them is a read of
+  // the source, which leaves them held.
+  pc::hold_writes(static_cast<uint16_t>(target));
   while (chunk != 0) {
     mem.write32(pc::far_linear(data_pointer.far()), buffer);
     uint16_t to_write = chunk;
@@ -133,6 +137,11 @@ int32_t file_copy_handles(int16_t source, int16_t target, int32_t count, CopyPro
     }
     count -= chunk;
     chunk = chunk_of(count);
+  }
+  uint16_t error = 0;
+  if (!pc::release_writes(error) && result != COPY_FAILED) {
+    result = COPY_FAILED;
+    if (error) file_error_record(error);
   }
   ems_buffer_free(buffer, handle, map_area.far());
   return result;

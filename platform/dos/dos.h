@@ -181,4 +181,19 @@ bool set_current_directory_from_host(const std::string& host_dir);
 // first lists it.
 bool is_dos_name(const std::string& name);
 
+// Write-behind for a copy in small blocks, as a disk cache gave DOS: the
+// writes through `handle` that follow one another are held back, up to
+// 64 KiB, and go to the host file together, when they fill that, at
+// `release_writes`, or before any other DOS call but a read of another file
+// (so whatever looks at the file through DOS finds every byte written). A
+// copy of 10 MiB in 4 KiB blocks otherwise made one host write a block,
+// which cost it more than the reads and everything else; a process killed in
+// the middle leaves less of the file written. Nothing is held for a handle
+// that is no file open for writing, and a new hold writes out the last.
+void hold_writes(uint16_t handle);
+// Writes what is held back and ends the hold. False when not all of it
+// went: `error` is then 0 for a full disk (as a short write tells it) or the
+// DOS error, and the file pointer stands at the end of what was written.
+bool release_writes(uint16_t& error);
+
 }  // namespace pc

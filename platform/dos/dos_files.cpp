@@ -37,6 +37,14 @@
 // file open and written leaves the host's time of the last write there
 // (under the real clock the same second as the machine's), or the stamp
 // DOS last put there when something looked.
+//
+// A copy may have DOS hold its writes back (pc::hold_writes): the bytes of
+// writes that follow one another through the one handle wait in a buffer
+// and go to the host file in one write when it is full, when the copy
+// releases them, when the file is closed, and before any other DOS call but
+// a read of another file, so nothing that looks at the file through DOS
+// misses a byte. A write held back that the host then refuses (a full disk)
+// is told to the write that found the buffer full, or at the release.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -301,10 +309,74 @@ uint16_t open_file(Regs& r) {
   return enter_file(r, room, fd, mode, share_mode, p);
 }
 
+constexpr size_t kHeldBytes = 64 * 1024;
+
+bool disk_full(int err) {
+  return err == ENOSPC || err == EFBIG || err == EDQUOT;
+}
+
+bool holds(const Dos& d, const OpenFile& f) {
+  return d.held.file >= 0 && &d.files[static_cast<size_t>(d.held.file)] == &f;
+}
+
+// Writes the held bytes at their place in the file. False when not all of
+// them went, with `error` as release_writes gives it.
+bool write_out_held(Dos& d, uint16_t& error) {
+  HeldWrites& h = d.held;
+  error = 0;
+  if (h.file < 0 || h.bytes.empty()) return true;
+  OpenFile& f = d.files[static_cast<size_t>(h.file)];
+  size_t put = 0;
+  while (put < h.bytes.size()) {
+    ssize_t n = ::pwrite(f.fd, h.bytes.data() + put, h.bytes.size() - put,
+                         static_cast<off_t>(h.at) + static_cast<off_t>(put));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0 && !disk_full(errno)) error = kErrWriteFault;
+      f.position = h.at + static_cast<uint32_t>(put);
+      h.bytes.clear();
+      return false;
+    }
+    put += static_cast<size_t>(n);
+  }
+  h.at += static_cast<uint32_t>(put);
+  h.bytes.clear();
+  return true;
+}
+
+bool end_hold(Dos& d, uint16_t& error) {
+  const bool whole = write_out_held(d, error);
+  d.held.file = -1;
+  return whole;
+}
+
+// A write that follows the held ones: it joins them, after they have been
+// written out when it would not fit. When that fails, this write takes
+// nothing, as on a full disk, and the hold ends.
+uint16_t hold_write(Dos& d, OpenFile& f, const uint8_t* buf, size_t want, size_t& put) {
+  note_written(f);
+  want = std::min<size_t>(want, kMaxFileBytes - f.position);
+  if (d.held.bytes.size() + want > kHeldBytes) {
+    uint16_t error;
+    if (!end_hold(d, error)) return error;
+    d.held.file = static_cast<int>(&f - d.files.data());
+  }
+  d.held.bytes.insert(d.held.bytes.end(), buf, buf + want);
+  f.position += static_cast<uint32_t>(want);
+  put = want;
+  return 0;
+}
+
 void release(OpenFile& f) {
   if (--f.refs > 0) return;
   if (f.kind != DeviceKind::kFile) return;
   Dos& d = dos();
+  if (holds(d, f)) {
+    // A copy releases what it held before it closes the file and hears of a
+    // failure then; a close can tell none.
+    uint16_t ignored;
+    end_hold(d, ignored);
+  }
   // DOS stamps a written file with its clock when it closes it, unless the
   // program set a date and time of its own.
   if (f.stamp_set || f.written) stamp(f, machine_now());
@@ -374,6 +446,16 @@ uint16_t write_handle(Regs& r) {
   size_t want = r.cx, put = 0;
   switch (f->kind) {
     case DeviceKind::kFile: {
+      Dos& d = dos();
+      if (holds(d, *f)) {
+        if (want > 0 && f->position < kMaxFileBytes &&
+            f->position == d.held.at + d.held.bytes.size()) {
+          if (uint16_t error = hold_write(d, *f, buf, want, put)) return error;
+          break;
+        }
+        uint16_t error;
+        if (!end_hold(d, error) && error) return error;
+      }
       note_written(*f);
       if (want == 0) {
         // A write of no bytes sets the file's length to the file pointer.
@@ -524,6 +606,21 @@ void settle_stamps(Dos& d) {
     if (f.refs > 0 && f.kind == DeviceKind::kFile) settle_stamp(f);
 }
 
+bool keeps_held_writes(const Regs& r) {
+  const Dos& d = dos();
+  const OpenFile* f = file_of(r.bx);
+  if (!f || d.held.file < 0) return false;
+  if (r.ah() == 0x40) return holds(d, *f);
+  if (r.ah() != 0x3F) return false;
+  const OpenFile& held = d.files[static_cast<size_t>(d.held.file)];
+  return f->kind != DeviceKind::kFile || f->dev != held.dev || f->ino != held.ino;
+}
+
+void write_held(Dos& d) {
+  uint16_t ignored;
+  end_hold(d, ignored);
+}
+
 void close_program_handles() {
   for (uint16_t h = 0; h < kHandlesPerProgram; ++h)
     if (file_of(h)) close_handle(h);
@@ -547,3 +644,21 @@ std::span<const ServiceEntry> file_services() {
 }
 
 }  // namespace pc::dos
+
+namespace pc {
+
+void hold_writes(uint16_t handle) {
+  dos::Dos& d = dos::dos();
+  dos::write_held(d);
+  dos::OpenFile* f = dos::file_of(handle);
+  if (!f || f->kind != dos::DeviceKind::kFile || !dos::writes(f->mode)) return;
+  d.held.file = static_cast<int>(f - d.files.data());
+  d.held.at = f->position;
+  d.held.bytes.reserve(dos::kHeldBytes);
+}
+
+bool release_writes(uint16_t& error) {
+  return dos::end_hold(dos::dos(), error);
+}
+
+}  // namespace pc

@@ -140,6 +140,7 @@ const std::array<Service, 256>& service_table() {
 void int21(Regs& r) {
   Dos& d = dos();
   Machine& m = d.machine;
+  if (d.held.file >= 0 && !keeps_held_writes(r)) write_held(d);
   if (d.major < 3 && from_version_three(r.ah())) {
     r.set_al(0);
     return;
@@ -196,6 +197,7 @@ void int21(Regs& r) {
 }  // namespace
 
 Dos::~Dos() {
+  write_held(*this);
   settle_stamps(*this);
   for (OpenFile& f : files)
     if (f.refs > 0 && f.kind == DeviceKind::kFile && f.fd >= 0) ::close(f.fd);

@@ -53,6 +53,15 @@ struct OpenFile {
   time_t written_local = 0;
 };
 
+// Writes DOS holds back for one open file (see hold_writes in dos.h): the
+// bytes of writes that followed one another through it, from `at` in the
+// file on.
+struct HeldWrites {
+  int file = -1;  // the open file's index in the system file table, -1 for none
+  uint32_t at = 0;
+  std::vector<uint8_t> bytes;
+};
+
 struct ExtendedError {
   uint16_t code = 0;
   uint8_t error_class = 0;
@@ -86,6 +95,7 @@ class Dos : public Device {
   int current_drive = 2;
   FarPtr dta = make_far(kPspSeg, kPspCommandTail);
   std::array<OpenFile, kSystemFiles> files;
+  HeldWrites held;
   ExtendedError last_error;
   std::array<Search, kSearchSlots> searches;
   uint32_t search_generation = 0;
@@ -134,6 +144,12 @@ std::span<const ServiceEntry> name_services();     // 39h-3Bh, 41h, 43h, 47h, 56
 std::span<const ServiceEntry> find_services();     // 4Eh, 4Fh
 std::span<const ServiceEntry> program_services();  // 4Ch, 4Dh, 51h, 62h
 void close_program_handles();
+// Whether DOS may go on holding writes back through a call of function AH
+// (one that writes to the file it holds them for, or reads another file);
+// any other call has them written first.
+bool keeps_held_writes(const Regs& r);
+// Writes what is held back, as release_writes does, for a DOS that ends.
+void write_held(Dos& d);
 // Whether a handle of the program holds the host file.
 bool host_file_open(const struct stat& st);
 // Puts DOS's stamp on every open file written since its stamp was last put

@@ -13,6 +13,7 @@
 #include "comm/main.h"
 #include "platform/crt/crt.h"
 #include "tests/comm/spine/spine_machine.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/locked_directory.h"
 #include "tests/support/work_name_states.h"
 
@@ -329,23 +330,7 @@ TEST_F(MainTest, ReturnFileGetsTheResultWhereTheWorkFileCannotBeRenamed) {
   EXPECT_FALSE(fs::exists(c("STORE/QELCOMM.$$$")));
 }
 
-// The host refuses to let files grow past `bytes` while it lives, as a full
-// disk would (the write fails instead of the process being signalled).
-struct FileSizeLimit {
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved);
-    old_handler = signal(SIGXFSZ, SIG_IGN);
-    rlimit r = saved;
-    r.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &r);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, old_handler);
-  }
-  rlimit saved{};
-  sighandler_t old_handler;
-};
+using testing_support::FileSizeLimit;
 
 TEST_F(MainTest, ReturnFileThatCannotBeWrittenIsAFailureAndLeavesTheOldOne) {
   // The file is replaced only once the new one is whole, so a full disk (or

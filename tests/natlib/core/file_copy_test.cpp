@@ -7,6 +7,7 @@
 #include "natlib/file_layer.h"
 #include "platform/ems/ems.h"
 #include "tests/natlib/core/drive_fixture.h"
+#include "tests/support/file_size_limit.h"
 
 namespace {
 
@@ -57,6 +58,26 @@ TEST_F(FileCopy, TenThousandBytesGoIn4096And4096And1808WithTheStampCarried) {
             10000);
   EXPECT_EQ(chunks_seen, (std::vector<uint16_t>{4096, 4096, 1808}));
   EXPECT_TRUE(machine_->find_device<pc::ExpandedMemory>()->handles().empty());
+}
+
+// DOS holds the blocks back and writes them together: a copy of several
+// times what it holds, and not a whole number of blocks, comes out whole; on
+// a disk that fills in the middle it fails and leaves no target.
+TEST_F(FileCopy, ALargeCopyComesOutWholeAndOneThatFillsTheDiskLeavesNoTarget) {
+  std::string bytes;
+  for (int i = 0; i < 300'001; ++i)
+    bytes.push_back(static_cast<char>(i * 131 + i / 977));
+  write_host("BIG.BIN", bytes);
+  stamp("BIG.BIN", kWhen);
+  EXPECT_EQ(call("FCOPY", {T("C:\\BIG.BIN"), T("C:\\COPY.BIN")}), N(300'001));
+  EXPECT_EQ(read_host("COPY.BIN"), bytes);
+  EXPECT_EQ(mtime("COPY.BIN"), kWhen);
+  for (rlim_t room : {100'000, 299'000}) {
+    SCOPED_TRACE(room);
+    testing_support::FileSizeLimit full(room);
+    EXPECT_EQ(call("FCOPY", {T("C:\\BIG.BIN"), T("C:\\FULL.BIN")}), N(-1));
+    EXPECT_FALSE(exists("FULL.BIN"));
+  }
 }
 
 TEST_F(FileCopy, AnEmptyFileCopiesAsAnEmptyFileWithItsStamp) {

@@ -1,9 +1,10 @@
 // What FCOPY costs beside the host's own copies: a file of 10 MiB copied by
 // FCOPY on a machine whose C: is a temporary directory, by `cp`, and by
 // `dd bs=4096` in the same directory, round after round, the three taking
-// turns. FCOPY moves 4 KiB per DOS read and write; `cp` is the floor the
-// host sets for a copy, `dd bs=4096` the floor for a copy in 4 KiB reads
-// and writes, so FCOPY's time beyond dd's is what the DOS layer costs.
+// turns. FCOPY moves 4 KiB per DOS read and write, and DOS holds the writes
+// back and gives them to the host 64 KiB at a time; `cp` is the floor the
+// host sets for a copy, `dd bs=4096` what a copy costs whose every 4 KiB
+// block is a host read and a host write.
 //
 //   bench_file_copy [rounds]     (default 5)
 //

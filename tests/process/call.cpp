@@ -114,6 +114,16 @@ int Call::spawn(const fs::path& err_path) {
   return pid;
 }
 
+void Call::no_modem_answers() {
+  write_config = true;
+  config.retries = 1;
+  for (MODEM_CMD* cmd :
+       {&config.modem.init1, &config.modem.init2, &config.modem.hangup, &config.modem.cmdmd})
+    cmd->tmo = 100;
+  config.modem.chardelay = 0;
+  config.modem.cmddelay = 0;
+}
+
 void Call::close_terminal() {
   read_terminal();  // what the program left in it before it ended
   if (terminal_ >= 0) ::close(terminal_);

@@ -60,6 +60,10 @@ class Call {
   // Written as QELCOMM.CFG when set.
   bool write_config = false;
   CONFIG_STRUCT config;
+  // Writes a record with one try and short command waits, for a call whose
+  // port has no modem that answers: each command would otherwise cost its
+  // whole wait.
+  void no_modem_answers();
 
   void applications(const std::string& bytes) { write_file(work / "QELOUT.ASC", bytes); }
   void decisions(const std::string& name, const std::string& bytes) {

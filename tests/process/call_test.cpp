@@ -374,14 +374,7 @@ TEST(Call, OnATerminalTheShellsNextLineComesBelowTheStatusBox) {
 TEST(Call, SerialDeviceThatCannotBeOpenedIsNamedAndTheCallEndsWithTwo) {
   Call call;
   call.machine = "[clock]\nmode = real\n[com1]\nline = tty:/nonexistent/ttyS9\n";
-  // A modem that never answers costs each command its wait: short ones.
-  call.write_config = true;
-  call.config.retries = 1;
-  for (MODEM_CMD* cmd : {&call.config.modem.init1, &call.config.modem.init2,
-                         &call.config.modem.hangup, &call.config.modem.cmdmd})
-    cmd->tmo = 100;
-  call.config.modem.chardelay = 0;
-  call.config.modem.cmddelay = 0;
+  call.no_modem_answers();
   EXPECT_EQ(call.run(60), 0);
   EXPECT_EQ(call.stderr_text,
             "COM1: cannot open the serial device /nonexistent/ttyS9: No such file or directory\n");

@@ -22,14 +22,7 @@ TEST(Call, LineThatCannotBeReachedIsToldBelowTheStatusBoxAndTheCallEndsWithTwo) 
   Call call;
   call.on_terminal = true;
   call.machine = "[clock]\nmode = real\n[com1]\nline = tcp:" + address + "\n";
-  // A modem that never answers costs each command its wait: short ones.
-  call.write_config = true;
-  call.config.retries = 1;
-  for (MODEM_CMD* cmd : {&call.config.modem.init1, &call.config.modem.init2,
-                         &call.config.modem.hangup, &call.config.modem.cmdmd})
-    cmd->tmo = 100;
-  call.config.modem.chardelay = 0;
-  call.config.modem.cmddelay = 0;
+  call.no_modem_answers();
   ASSERT_EQ(call.run(60), 0) << call.terminal_text;
   EXPECT_EQ(call.ret(), "2\r\n");
   const std::string told =
